@@ -1,0 +1,46 @@
+// The KZ7 picture as the tools read it: the 7-byte header (magic "KZ7", width and height high byte
+// first, 16-bit two's complement), then one run byte per run (high nibble colour, low nibble
+// count), or for the cursor converter the escape 10h followed by a count of NoColor pixels.
+// Bytes at or beyond the end of the file read as 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/services.h"
+
+namespace mirak {
+
+inline constexpr std::uint8_t NoColor = 16;
+
+struct ColorRun {
+  std::uint8_t colour = 0;  // 0-15, or NoColor from the escape
+  std::uint8_t count = 0;   // 0-15 from a run byte, 0-255 from the escape
+};
+
+// The reading state of one open picture.
+struct KZ7Reader {
+  int file = 0;              // file number, opened by byte access
+  std::uint32_t length = 0;  // taken once after opening
+  std::uint32_t next = 0;    // offset of the next byte to read; 7 after the header
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  std::int16_t column = 0;
+  std::int16_t row = 0;
+};
+
+// Opens the picture by byte access under the given file number and takes its length.
+KZ7Reader OpenKZ7(ToolServices& services, std::string_view path, int fileNumber);
+// Reads the magic at offset 0 and the size at offset 3; next = 7, column = row = 0. Returns the
+// three magic bytes.
+std::string ReadKZ7Header(ToolServices& services, KZ7Reader& reader);
+ColorRun DecodeRunByte(std::uint8_t byte);
+// Reads the run at next; with the escape, 10h and its count byte give {NoColor, n}.
+ColorRun NextColorRun(ToolServices& services, KZ7Reader& reader, bool withEscape);
+// After the run has been used: column grows by the count; true when that completed the row
+// (column back to 0, row + 1).
+bool EndRun(KZ7Reader& reader, const ColorRun& run);
+// True while the file holds at least one byte after the last byte consumed.
+bool MoreRunBytes(const KZ7Reader& reader);
+
+}  // namespace mirak

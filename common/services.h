@@ -1,0 +1,184 @@
+// ToolServices: the one layer through which a tool reaches the screen, the keyboard, its command
+// line, files, the DOS command interpreter and its own end. A failing operation ends the tool with
+// the standard failure report; EndProgram ends it at once with exit code 0. Both unwind to RunTool
+// as a ProgramEnd, which closes every open file on the way.
+//
+// Fallible operations take the place of their call (a std::source_location defaulted at the call)
+// so that the report's " at address " names where in the tool the failure happened, the same in
+// every run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/dos_error.h"
+#include "machine/dos_files.h"
+
+namespace mirak::machine {
+class Machine;
+}
+
+namespace mirak {
+
+using Site = std::source_location;
+using machine::DosError;
+using Bytes = std::vector<std::uint8_t>;
+
+// Thrown to end the tool: by EndProgram (exit code 0) and after the failure report (the failure
+// number). Caught by RunTool only.
+struct ProgramEnd {
+  int exitCode;
+};
+
+// ---- Numbers ---------------------------------------------------------------------------------
+
+// The standard numeric form: a sign place (blank or "-"), the digits, one trailing blank.
+// Whole numbers of up to seven digits, and every 32-bit whole number, have all their digits.
+// Other single-precision values have seven significant digits: fixed notation without trailing
+// zeros and without a leading "0" before the point (".5") while 0.01 <= |x| < 10^7, otherwise
+// "d.ddddddE+XX" (trailing zeros of the mantissa dropped, "1E+07").
+std::string StandardNumericForm(float value);
+std::string StandardNumericForm(double value);  // as float, with sixteen significant digits
+std::string StandardNumericForm(std::int32_t value);
+// The same text without the trailing blank.
+std::string NumberToText(float value);
+std::string NumberToText(double value);
+std::string NumberToText(std::int32_t value);
+// Blanks, tabs and line feeds are skipped; a sign, digits, one decimal point and an exponent part
+// ("E" or "D", with optional sign) are taken, or "&H" and hexadecimal digits; conversion stops at
+// the first character that cannot continue the number; nothing convertible gives 0.
+double TextToNumber(std::string_view text);
+// True when text holds one number and nothing else but blanks (the test of a numeric entry).
+bool IsOneNumber(std::string_view text);
+// Round to the nearest whole number, halves to even (as every conversion to a whole number).
+double RoundHalfEven(double value);
+
+// ---- Logical window --------------------------------------------------------------------------
+
+// The mapping of logical coordinates (y up) to pixels, multiplying exactly: column = nearest
+// whole number to (x - x1) * sx, row = nearest to (y2 - y) * sy, halves to even, with
+// sx = 639 / (x2 - x1) and sy = 479 / (y2 - y1) held in double precision and the products formed
+// in long double. Before a window is set, logical coordinates are pixel coordinates.
+class LogicalWindow {
+ public:
+  LogicalWindow() = default;
+  LogicalWindow(double x1, double y1, double x2, double y2);  // corners in any order, x1 != x2
+  bool IsSet() const { return set_; }
+  std::int64_t Column(float x) const;
+  std::int64_t Row(float y) const;
+
+ private:
+  bool set_ = false;
+  double x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
+  double sx_ = 1, sy_ = 1;
+};
+
+// ---- The services ----------------------------------------------------------------------------
+
+class ToolServices {
+ public:
+  // toolName: NOVAR, TYPE, SPEKA or ZEIKO. commandTail: the raw command line after the program
+  // name, in code page 850.
+  ToolServices(std::string toolName, machine::Machine& machine, std::string commandTail);
+  ~ToolServices();
+  ToolServices(const ToolServices&) = delete;
+  ToolServices& operator=(const ToolServices&) = delete;
+
+  // Screen and keyboard.
+  void SetGraphicsMode();
+  void SetTextMode();
+  void ClearScreen();
+  void SetLogicalWindow(float x1, float y1, float x2, float y2, Site site = Site::current());
+  void SetTextColor(int colour);
+  void MoveCursor(int row, int column, Site site = Site::current());
+  void PrintText(std::string_view text, bool endLine);
+  void PrintNumber(float value, bool endLine);
+  void PrintNumber(std::int32_t value, bool endLine);
+  std::string PromptInputText(std::string_view prompt);
+  double PromptInputNumber(std::string_view prompt);
+  std::string PollKey();
+  void DrawLine(float x1, float y1, float x2, float y2, int colour);
+  void DrawBox(float x1, float y1, float x2, float y2, int colour);
+  void FillBox(float x1, float y1, float x2, float y2, int colour);
+  void SetPixel(float x, float y, float colour);
+  int GetPixel(float x, float y, Site site = Site::current());
+
+  // Program.
+  std::string GetCommandTail() const;
+  void RunCommand(std::string_view command, Site site = Site::current());
+  [[noreturn]] void EndProgram();
+
+  // Files, addressed by a file number of the tool's choice.
+  int FreeFileNumber() const;  // the lowest number not in use, from 1
+  void OpenTextInput(std::string_view name, int number, Site site = Site::current());
+  void OpenTextOutput(std::string_view name, int number, Site site = Site::current());
+  void OpenByteAccess(std::string_view name, int number, Site site = Site::current());
+  void CloseFile(int number, Site site = Site::current());
+  double ReadItemNumber(int number, Site site = Site::current());   // as TextToNumber
+  float ReadItemSingle(int number, Site site = Site::current());    // held in single precision
+  std::int16_t ReadItemInt16(int number, Site site = Site::current());
+  std::string ReadItemText(int number, Site site = Site::current());
+  std::string ReadLine(int number, Site site = Site::current());
+  bool AtEndOfFile(int number, Site site = Site::current());
+  void WriteLine(int number, std::string_view text, Site site = Site::current());
+  void WriteLine(int number, float value, Site site = Site::current());
+  void WriteLine(int number, std::int32_t value, Site site = Site::current());
+  std::int32_t FileLength(int number, Site site = Site::current());
+  Bytes ReadBytesAt(int number, std::int64_t position, int count, Site site = Site::current());
+  void WriteBytesAt(int number, std::int64_t position, std::span<const std::uint8_t> bytes,
+                    Site site = Site::current());
+  void WriteBytes(int number, std::span<const std::uint8_t> bytes, Site site = Site::current());
+  // Replaces a file whole (written beside it, then renamed over it): a failure while writing
+  // leaves the old file intact.
+  void ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes,
+                   Site site = Site::current());
+
+  // Whole numbers: rounds half to even; outside -32768 ... 32767 is the failure "Overflow".
+  std::int16_t ToInt16(double value, Site site = Site::current());
+
+  // The mouse driver's interrupt 33h: function number and three arguments in, four answers out.
+  void MouseInterrupt(std::int16_t& ax, std::int16_t& bx, std::int16_t& cx, std::int16_t& dx);
+  // The machine's clock in milliseconds (virtual when headless).
+  std::uint64_t ClockMs();
+  // Lets the display present and breathe in a polling loop that found nothing new: it yields
+  // the processor briefly in the window and costs nothing headless.
+  void Idle();
+
+  // The standard failure report, then the end with exit status = the failure number.
+  [[noreturn]] void Fail(DosError error, Site site = Site::current());
+  // The report's first line for a failure at a site: "File not found in module ZEIKO    at
+  // address 0A1F:0042".
+  std::string FailureLine(DosError error, const Site& site) const;
+
+  // Closes every open file (EndProgram and the failure report do this).
+  void CloseAllFiles();
+
+ private:
+  struct OpenFile;
+  OpenFile& File(int number, Site site);
+  void Write(std::string_view text);  // to the screen at the cursor, copied to standard output
+  void EndLine();
+  std::string ReadEntry();
+  void FlushStdout();
+
+  std::string toolName_;
+  machine::Machine& machine_;
+  std::string commandTail_;
+  LogicalWindow window_;
+  std::map<int, std::unique_ptr<OpenFile>> files_;
+  std::string stdoutBuffer_;
+};
+
+// The main of every tool: reads the host settings (exit status 2 with one line on standard error
+// when one cannot be used), builds the machine, joins the arguments by single blanks into the
+// command tail (UTF-8 to code page 850), runs toolMain, and whatever way it ends writes the
+// screenshot that MIRAK_SCREENSHOT asks for, closes the display and returns the exit status.
+int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(ToolServices&));
+
+}  // namespace mirak

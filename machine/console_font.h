@@ -1,0 +1,42 @@
+// The 8 x 16 console font in which text cells are painted: a PSF 1 or PSF 2 file, gzipped or not.
+// A font with a Unicode table is mapped from code page 850 through it (a code it lacks shows the
+// font's replacement glyph); a font without one is taken to be in code page 850 order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mirak::machine {
+
+// One glyph: 16 rows, top row first; in each row byte bit 7 is the leftmost pixel.
+using ConsoleGlyph = std::array<std::uint8_t, 16>;
+
+class ConsoleFont {
+ public:
+  // Reads the font file. Throws std::runtime_error with a one-line reason when the file cannot be
+  // read or is not an 8 x 16 PSF font.
+  static ConsoleFont Load(const std::string& path);
+
+  // The glyph shown for a code page 850 code.
+  const ConsoleGlyph& Glyph(std::uint8_t code) const { return glyphs_[code]; }
+
+ private:
+  std::array<ConsoleGlyph, 256> glyphs_{};
+};
+
+// The default console font: /usr/share/consolefonts/cp850-8x16.psf.gz.
+std::string DefaultConsoleFontPath();
+
+// Glyph data and Unicode table of a PSF file, as read; the writers of shell fonts use it too.
+struct PsfFont {
+  int width = 0;
+  int height = 0;
+  std::vector<std::vector<std::uint8_t>> glyphs;          // rows top first, bytes per row packed
+  std::vector<std::vector<char32_t>> unicode;             // per glyph, empty when no table
+  bool hasUnicodeTable = false;
+};
+PsfFont ReadPsfFile(const std::string& path);  // throws std::runtime_error
+
+}  // namespace mirak::machine

@@ -1,0 +1,50 @@
+// The display interface that both backends implement: "none" (headless) and "window" (SDL2).
+// The tool layer tells it when the screen changed and pumps it from within its service calls; the
+// backend presents the screen at most every 16 ms and at every wait, feeds the keyboard and the
+// mouse from its window, and reports a request to quit where the tool next polls or waits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "machine/clock.h"
+#include "machine/keyboard.h"
+#include "machine/mouse_driver.h"
+#include "machine/screen.h"
+
+namespace mirak::machine {
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // The screen changed. Cheap: the backend decides when to present.
+  virtual void ScreenChanged() = 0;
+  // Pumps the window's events (throttled) and presents the screen when due. Called from service
+  // calls that poll or draw. Throws HostStop(kExitWindowClosed) when the window was closed.
+  virtual void Pump() = 0;
+  // Blocks at most timeoutMs for input, presenting the screen first; polling loops call this when
+  // nothing new was reported, so that they do not burn a core. Throws HostStop as Pump.
+  virtual void Wait(int timeoutMs) = 0;
+  // The mouse of this display, or null when it has none (headless without a script).
+  virtual MouseInput* Mouse() = 0;
+  // The clock the tools see (virtual headless, the host's in the window).
+  virtual Clock& ToolClock() = 0;
+  // True for the headless display: the failure report's pause is skipped, and input that has
+  // ended while a tool waits for it ends the tool (exit status 3).
+  virtual bool Headless() const = 0;
+  // The tool has ended: the window stays with the final screen until a key, a click or closing,
+  // unless the screen is blank or linger is off.
+  virtual void Finish(bool linger) = 0;
+};
+
+struct DisplayContext {
+  Screen& screen;
+  Keyboard& keyboard;
+  const MouseDriver* mouseDriver;  // set once the driver exists, for the pointer drawing
+  std::string title;               // the tool's name for the title bar
+  int scale = 2;
+};
+
+}  // namespace mirak::machine

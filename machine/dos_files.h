@@ -1,0 +1,81 @@
+// DOS files on host folders. Drive letters map onto host folders; a DOS path is canonicalised here,
+// in one place, before it touches the host: "\" and "/" both separate, "." and ".." are resolved
+// and ".." is held at the drive's root, each component is matched case-insensitively against what
+// exists, a created name is stored in upper case, and a name with a character that DOS forbids is
+// "Bad file name". Host errors become DOS failures (DosFailure).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/dos_error.h"
+
+namespace mirak::machine {
+
+// The three ways a tool opens a file.
+enum class OpenMode {
+  kTextInput,   // must exist; read from its start
+  kTextOutput,  // created or emptied; written from its start
+  kByteAccess,  // created when missing; read and written at any position, never shortened
+};
+
+// An open file. Buffered: sequential reading and writing cost no host call per byte. Every write
+// reaches the host file at the latest when the file is closed or destroyed.
+class DosFile {
+ public:
+  virtual ~DosFile() = default;
+  // Reads up to buffer.size() bytes at the 0-based offset; returns how many were there.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  virtual std::uint64_t Length() = 0;
+  // Writes out what is buffered; failures (a full disk) are DosFailures.
+  virtual void Close() = 0;
+};
+
+class DosFileSystem {
+ public:
+  static constexpr int kMaxOpenFiles = 15;
+
+  // drives: letter (upper case) -> host folder. hostWorkingDirectory decides the current drive
+  // and directory: inside a mapped folder, that drive and the folder below it; otherwise the
+  // working directory is the root of a current drive of its own (the first free letter from C:).
+  DosFileSystem(std::map<char, std::filesystem::path> drives,
+                std::filesystem::path hostWorkingDirectory);
+
+  // The canonical DOS form of a path ("C:\MIRAK\DOS.POS", with the names as found on the host
+  // where they exist); throws DosFailure (kBadFileName, kPathNotFound).
+  std::string Canonical(std::string_view dosPath) const;
+  // The host path of a DOS path. Every folder on the way must exist (else kPathNotFound); the last
+  // component is matched case-insensitively, or, when nothing matches, is its upper-case name.
+  std::filesystem::path HostPath(std::string_view dosPath) const;
+  bool Exists(std::string_view dosPath) const;
+
+  // Opens a file. A byte-access open that created the file, and then wrote nothing to it, removes
+  // it again on close, so that a file only read leaves nothing behind.
+  std::unique_ptr<DosFile> Open(std::string_view dosPath, OpenMode mode);
+
+  // Replaces a file whole: the bytes are written beside it, then renamed over it, so a failure
+  // leaves the old file as it was.
+  void ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
+  void Delete(std::string_view dosPath);
+  std::vector<std::uint8_t> ReadWholeFile(std::string_view dosPath);
+
+  char CurrentDrive() const { return currentDrive_; }
+  // The current directory of the current drive, "\" or "\MIRAK\DATEN".
+  const std::string& CurrentDirectory() const { return currentDirectory_; }
+
+ private:
+  std::map<char, std::filesystem::path> drives_;
+  char currentDrive_ = 'C';
+  std::string currentDirectory_ = "\\";
+  int openFiles_ = 0;
+  friend class HostDosFile;
+};
+
+}  // namespace mirak::machine

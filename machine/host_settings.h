@@ -1,0 +1,40 @@
+// The host settings of a tool run, read from the environment (MIRAK_DRIVE_C and the other drive
+// letters, MIRAK_DISPLAY, MIRAK_SCREENSHOT, MIRAK_MOUSE, MIRAK_SCALE, MIRAK_LINGER,
+// MIRAK_CONSOLE_FONT). A setting that cannot be used is a SettingError: one line on standard error
+// and exit status 2.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace mirak::machine {
+
+class SettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class DisplayKind { kNone, kWindow };
+
+struct HostSettings {
+  std::map<char, std::filesystem::path> drives;  // 'C' -> host folder, ...
+  DisplayKind display = DisplayKind::kNone;
+  std::optional<std::filesystem::path> screenshot;
+  std::optional<std::filesystem::path> mouseScript;
+  int scale = 2;
+  bool linger = true;
+  std::string consoleFont;
+};
+
+// getenv-like lookup, so tests can pass their own environment.
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+Environment ProcessEnvironment();
+
+// Reads and checks the settings; throws SettingError naming the variable and why.
+HostSettings ReadHostSettings(const Environment& environment);
+
+}  // namespace mirak::machine

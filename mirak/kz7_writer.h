@@ -1,0 +1,21 @@
+// Writing KZ7 pictures: the header and run bytes of a picture of colour indices, runs of up to
+// 15 pixels within each row, row 0 first. Used by "mirak picture" and by the tests' fixtures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "machine/png.h"
+
+namespace mirak::host {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "KZ7", width and height high byte first, then the run bytes as given.
+Bytes KZ7FromRunBytes(int width, int height, std::span<const std::uint8_t> runBytes);
+// The picture (row 0 = the image's top row) coded in runs of up to 15 pixels that never cross a
+// row. Every index must be 0-15; width and height at most 32767.
+Bytes EncodeKZ7(const machine::IndexedImage& image);
+
+}  // namespace mirak::host
