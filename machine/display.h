@@ -37,6 +37,9 @@ class Display {
   // The tool has ended: the window stays with the final screen until a key, a click or closing,
   // unless the screen is blank or linger is off.
   virtual void Finish(bool linger) = 0;
+  // The mouse driver is built on the display's Mouse(), so it exists only after the display; the
+  // machine hands it over here, and the window draws the driver's pointer from its state.
+  virtual void AttachMouseDriver(const MouseDriver* /*driver*/) {}
 };
 
 struct DisplayContext {
