@@ -94,6 +94,14 @@ class WindowDisplayTest : public ::testing::Test {
     return false;
   }
 
+  // Runs an xdotool command while the display keeps pumping, as a tool's loop would: xdotool maps
+  // characters the keymap lacks to a spare key only while it types them.
+  void RunWhilePumping(const std::string& command) {
+    auto done = std::async(std::launch::async, [&] { return RunCommand(command); });
+    while (done.wait_for(0s) != std::future_status::ready) display_->Wait(5);
+    done.get();
+  }
+
   // Draws something, lets the window open and gives it the keyboard focus.
   std::string OpenWindow() {
     screen_.SetGraphicsMode();
@@ -146,8 +154,8 @@ TEST_F(WindowDisplayTest, OpensOnTheFirstChangeAtTheScaleWithTheToolsName) {
 TEST_F(WindowDisplayTest, TypedKeysArriveAsBiosKeys) {
   const std::string window = OpenWindow();
   ASSERT_FALSE(window.empty());
-  RunCommand("xdotool type --delay 30 'a\xC3\xA9Z'");
-  RunCommand(
+  RunWhilePumping("xdotool type --delay 30 'a\xC3\xA9Z'");
+  RunWhilePumping(
       "xdotool key --delay 30 Return BackSpace Escape Tab Up Down Left Right Home End Prior Next "
       "Insert Delete F1 F10 F12 shift+F1 ctrl+Left ctrl+a KP_Enter");
   const std::vector<std::string> expected = {
