@@ -178,6 +178,10 @@ class WindowDisplay final : public Display, public MouseInput {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // A 640 x 480 picture needs no GPU: SDL's own renderer scales it, without loading a GL driver
+    // (SDL_RENDER_DRIVER in the environment still chooses another).
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       throw SettingError(std::string("MIRAK_DISPLAY=window: no display to open a window on (") +
                          SDL_GetError() + ")");
