@@ -14,11 +14,11 @@ struct FitCase {
 
 TEST(WindowLayoutTest, PictureTakesTheLargestWholeScaleOrLetterboxesBelowOne) {
   const FitCase cases[] = {
-      {1280, 960, {0, 0, 1280, 960}},      // the window as opened at scale 2
-      {640, 480, {0, 0, 640, 480}},        // scale 1
-      {1920, 1080, {320, 60, 1280, 960}},  // full screen: 2 fits, 3 does not in height
-      {1300, 2000, {10, 520, 1280, 960}},  // tall window: width decides
-      {2000, 1439, {320, 0, 1280, 960}},   // one row short of scale 3
+      {1280, 960, {0, 0, 1280, 960}},       // the window as opened at scale 2
+      {640, 480, {0, 0, 640, 480}},         // scale 1
+      {1920, 1080, {320, 60, 1280, 960}},   // full screen: 2 fits, 3 does not in height
+      {1300, 2000, {10, 520, 1280, 960}},   // tall window: width decides
+      {2000, 1439, {360, 239, 1280, 960}},  // one row short of scale 3
       {2000, 1440, {40, 0, 1920, 1440}},
       {400, 600, {0, 150, 400, 300}},  // smaller than 640 x 480: largest 4:3, bars above and below
       {600, 300, {100, 0, 400, 300}},  // bars left and right
@@ -43,8 +43,9 @@ TEST(WindowLayoutTest, WindowPositionsTurnIntoScreenPixelsAndBack) {
   // Text mode's 400 rows over the same 960 output rows.
   EXPECT_EQ(OutputToImage(959, 0, 960, 400), 399);
   EXPECT_EQ(OutputToImage(480, 0, 960, 400), 200);
-  // The middle of a pixel maps back onto that pixel at every scale, letterboxed ones too.
-  for (const int size : {400, 640, 1280, 1920}) {
+  // The middle of a pixel maps back onto that pixel at every scale of 1 and more (below 1, some
+  // pixels share an output pixel).
+  for (const int size : {640, 1280, 1920}) {
     for (const int pixel : {0, 1, 319, 320, 630, 639}) {
       const double position = ImageToOutput(pixel, 7, size, 640);
       EXPECT_EQ(OutputToImage(static_cast<int>(position), 7, size, 640), pixel)
