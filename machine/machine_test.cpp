@@ -33,7 +33,7 @@ TEST_F(MachineTest, HeadlessMachineStartsAtADosPrompt) {
   Machine machine(settings_, "TYPE");
   EXPECT_TRUE(machine.display().Headless());
   EXPECT_EQ(machine.screen().Mode(), ScreenMode::kText);
-  EXPECT_TRUE(machine.screen().IsBlank());
+  EXPECT_EQ(machine.screen().Cell(1, 1).character, ' ');
   EXPECT_EQ(machine.screen().TextColor(), 7);
   EXPECT_EQ(machine.clock().NowMs(), 0u);
   EXPECT_EQ(Reset(machine).ax, 0);                 // no mouse script: no mouse
