@@ -109,9 +109,11 @@ TEST(Probe, ScreenshotOfDrawing) {
   EXPECT_EQ(image.At(100, 379), 4);
   EXPECT_EQ(image.At(101, 379), 0);
   EXPECT_EQ(image.At(300, 0), 2);
-  EXPECT_EQ(image.At(639, 0), 9);    // the box's corner on the line's row, drawn later
-  EXPECT_EQ(image.At(599, 100), 9);  // its left edge
-  EXPECT_EQ(image.At(620, 100), 0);  // an outline only
+  EXPECT_EQ(image.At(639, 0), 9);   // the box's corner on the line's row, drawn later
+  EXPECT_EQ(image.At(599, 40), 9);  // its left edge (columns 599 ... 639, rows 0 ... 80)
+  EXPECT_EQ(image.At(639, 80), 9);
+  EXPECT_EQ(image.At(620, 40), 0);  // an outline only
+  EXPECT_EQ(image.At(620, 81), 0);
   EXPECT_EQ(image.At(500, 300), 0);
 }
 
@@ -191,9 +193,11 @@ TEST(Probe, TheToolsCommandLines) {
   std::smatch match;
   ASSERT_TRUE(std::regex_search(result.standardOutput, match, maxLine)) << result.standardOutput;
   const std::string line = match[0].str().substr(match[1].length());
-  const std::size_t figure = line.find_first_of("0123456789", 39);
+  // What the memory report reads there: from column 40 on, past blanks, the figure.
+  ASSERT_GT(line.size(), 40u) << line;
+  const std::size_t figure = line.find_first_not_of(' ', 39);
   ASSERT_NE(figure, std::string::npos) << line;
-  EXPECT_EQ(line.find_first_of("0123456789"), figure) << line;
+  EXPECT_TRUE(line[figure] >= '0' && line[figure] <= '9') << line;
   EXPECT_NE(line.find(' ', figure), std::string::npos) << line;
 
   run.arguments = {"RUN del z.zz; RUN echo j|copy col2 col1 >zelvotmp.o"};
