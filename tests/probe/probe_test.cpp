@@ -183,16 +183,17 @@ TEST(Probe, TheToolsCommandLines) {
   ToolRun run;
   run.tool = "toolprobe";
   run.workingFolder = "WORK";
-  run.arguments = {"RUN mem /c >z.zz; LINES Z.ZZ"};
+  run.arguments = {"RUN mem /c >z.zz"};
   ToolResult result = harness.Run(run);
   EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput, "");
   ASSERT_TRUE(harness.Exists("WORK/Z.ZZ"));
-  // The line of the largest executable program: two blanks, "Max.", a figure at column 40 or
-  // after, ended by a blank.
-  const std::regex maxLine(R"((^|\n)  Max\.[^\n]*\n)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(result.standardOutput, match, maxLine)) << result.standardOutput;
-  const std::string line = match[0].str().substr(match[1].length());
+  // The line of the largest executable program (in code page 850, CR LF): two blanks, "Max.", a
+  // figure at column 40 or after, ended by a blank.
+  const std::string report = harness.ReadText("WORK/Z.ZZ");
+  const std::size_t start = report.find("\r\n  Max.");
+  ASSERT_NE(start, std::string::npos) << report;
+  const std::string line = report.substr(start + 2, report.find("\r\n", start + 2) - start - 2);
   // What the memory report reads there: from column 40 on, past blanks, the figure.
   ASSERT_GT(line.size(), 40u) << line;
   const std::size_t figure = line.find_first_not_of(' ', 39);
