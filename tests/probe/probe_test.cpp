@@ -4,12 +4,20 @@
 // input, and the DOS command lines the tools pass to the interpreter.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/harness/harness.h"
 
 namespace mirak::test {
 namespace {
+
+// "SSSS:OOOO" in upper-case hexadecimal digits.
+bool IsAddress(const std::string& text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < 9; ++i) {
+    const char c = text[i];
+    if (i != 4 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 ToolResult Probe(Harness& harness, const std::string& script, const std::string& input = "",
                  std::map<std::string, std::string> environment = {}) {
@@ -35,21 +43,27 @@ TEST(Probe, FailureReportLinesAndExitStatus) {
       {"GRAPHICS; WINDOW 0,0,0,480", 5, "", "Illegal function call"},
       {"LINES NOWHERE\\A.TXT", 76, "", "Path not found"},
   };
-  const std::regex report(
-      "(.*) in module PROBE    at address ([0-9A-F]{4}:[0-9A-F]{4})\n"
-      "Hit any key to return to system\n");
+  std::vector<std::string> addresses;
   for (const Case& c : cases) {
     Harness harness;
     const ToolResult result = Probe(harness, c.script, "keys that are discarded\n");
     EXPECT_EQ(result.exitStatus, c.status) << c.script;
-    ASSERT_EQ(result.standardOutput.rfind(c.before, 0), 0u) << result.standardOutput;
-    std::smatch match;
-    const std::string rest = result.standardOutput.substr(c.before.size());
-    ASSERT_TRUE(std::regex_match(rest, match, report)) << result.standardOutput;
-    EXPECT_EQ(match[1].str(), c.message);
+    const std::string head = c.before + c.message + " in module PROBE    at address ";
+    const std::string tail = "\nHit any key to return to system\n";
+    const std::string& out = result.standardOutput;
+    ASSERT_EQ(out.size(), head.size() + 9 + tail.size()) << out;
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_TRUE(IsAddress(out.substr(head.size(), 9))) << out;
+    EXPECT_EQ(out.substr(head.size() + 9), tail);
+    addresses.push_back(out.substr(head.size(), 9));
     // The place is the same in every run.
     EXPECT_EQ(Probe(harness, c.script).standardOutput, result.standardOutput);
   }
+  // It names the call that failed: one place for both opens, others elsewhere.
+  ASSERT_EQ(addresses.size(), 4u);
+  EXPECT_EQ(addresses[0], addresses[3]);
+  EXPECT_NE(addresses[0], addresses[1]);
+  EXPECT_NE(addresses[1], addresses[2]);
 }
 
 TEST(Probe, TheReportStandsOnTheScreenInItsMode) {
