@@ -38,6 +38,13 @@ class DosFile {
   virtual void Close() = 0;
 };
 
+// What a DOS path names: its canonical form, whether it exists and whether it is a folder.
+struct DosPathInfo {
+  std::string canonical;
+  bool exists = false;
+  bool isFolder = false;
+};
+
 class DosFileSystem {
  public:
   static constexpr int kMaxOpenFiles = 15;
@@ -54,6 +61,8 @@ class DosFileSystem {
   // The host path of a DOS path. Every folder on the way must exist (else kPathNotFound); the last
   // component is matched case-insensitively, or, when nothing matches, is its upper-case name.
   std::filesystem::path HostPath(std::string_view dosPath) const;
+  // Canonical, Exists and IsFolder in one resolution; throws as Canonical does.
+  DosPathInfo Inspect(std::string_view dosPath) const;
   bool Exists(std::string_view dosPath) const;
   // True when the path names an existing folder (a drive's root included).
   bool IsFolder(std::string_view dosPath) const;
