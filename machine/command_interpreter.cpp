@@ -250,18 +250,22 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
   try {
     const std::string& source = names[0];
     std::string target = names.size() > 1 ? names[1] : LastName(source);
-    if (files_.IsFolder(target)) target += "\\" + LastName(source);
-    std::string sourcePath = files_.Canonical(source);
-    if (!files_.Exists(source) || files_.IsFolder(source)) {
+    DosPathInfo to = files_.Inspect(target);
+    const DosPathInfo from = files_.Inspect(source);
+    if (!from.exists || from.isFolder) {
       output += "Datei nicht gefunden - " + source + kLineEnd + CopiedNone();
       return;
     }
-    if (files_.Canonical(target) == sourcePath) {
+    if (to.isFolder) {
+      target += "\\" + LastName(source);
+      to = files_.Inspect(target);
+    }
+    if (to.canonical == from.canonical) {
       output +=
           std::string("Datei kann nicht auf sich selbst kopiert werden") + kLineEnd + CopiedNone();
       return;
     }
-    if (ask && files_.Exists(target)) {
+    if (ask && to.exists) {
       output += std::string(kUeUpper) + "berschreiben von " + target + " (Ja/Nein/Alle)?";
       std::size_t at = 0;
       while (at < input.size() && IsBlank(input[at])) ++at;

@@ -66,11 +66,14 @@ bool HostIsFolder(const fs::path& path) {
 }
 
 // The host entry of a folder that a DOS name (code page 850) names: the name itself when it exists
-// as written, otherwise the first entry, in byte order, that equals it without regard to case.
+// as written, or its upper-case form (the name DOS creates), otherwise the first entry, in byte
+// order, that equals it without regard to case. The first two need no look at the whole folder.
 std::optional<std::string> MatchEntry(const fs::path& folder, const std::string& dosName) {
   std::string exact = Cp850ToUtf8(dosName);
   if (HostExists(folder / exact)) return exact;
   std::string wanted = UpperCp850(dosName);
+  std::string upper = Cp850ToUtf8(wanted);
+  if (upper != exact && HostExists(folder / upper)) return upper;
   std::optional<std::string> best;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -369,13 +372,20 @@ DosFileSystem::Resolved DosFileSystem::Resolve(std::string_view dosPath) const {
 }
 
 std::string DosFileSystem::Canonical(std::string_view dosPath) const {
+  return Inspect(dosPath).canonical;
+}
+
+DosPathInfo DosFileSystem::Inspect(std::string_view dosPath) const {
   Resolved resolved = Resolve(dosPath);
-  std::string out{resolved.drive, ':', '\\'};
+  DosPathInfo info;
+  info.canonical = {resolved.drive, ':', '\\'};
   for (std::size_t i = 0; i < resolved.names.size(); ++i) {
-    if (i > 0) out += '\\';
-    out += Utf8ToCp850(resolved.names[i]);
+    if (i > 0) info.canonical += '\\';
+    info.canonical += Utf8ToCp850(resolved.names[i]);
   }
-  return out;
+  info.exists = resolved.exists;
+  info.isFolder = resolved.isFolder;
+  return info;
 }
 
 fs::path DosFileSystem::HostPath(std::string_view dosPath) const { return Resolve(dosPath).host; }

@@ -1,8 +1,12 @@
 // DOS files on host folders. Drive letters map onto host folders; a DOS path is canonicalised here,
 // in one place, before it touches the host: "\" and "/" both separate, "." and ".." are resolved
 // and ".." is held at the drive's root, each component is matched case-insensitively against what
-// exists, a created name is stored in upper case, and a name with a character that DOS forbids is
-// "Bad file name". Host errors become DOS failures (DosFailure).
+// exists (ASCII and code page 850 letters fold; the name as written, then its upper-case form, then
+// the first entry in byte order), a created name is stored in upper case, and a name with a
+// character that DOS forbids (control codes and " * + , : ; < = > ? [ ] |) is "Bad file name".
+// Paths are code page 850; host names are UTF-8. A host path is built only from the drive's folder
+// and matched or created names, so no DOS path reaches outside its drive. Host errors become DOS
+// failures (DosFailure).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +29,12 @@ enum class OpenMode {
   kByteAccess,  // created when missing; read and written at any position, never shortened
 };
 
-// An open file. Buffered: sequential reading and writing cost no host call per byte. Every write
-// reaches the host file at the latest when the file is closed or destroyed.
+// An open file. Buffered in one block of 64 KiB through which both reads and writes go, so writes
+// are visible to later reads and sequential reading and writing cost no host call per byte or
+// line. Every write reaches the host file at the latest when the file is closed or destroyed (the
+// destructor never throws; Close reports a write that failed, a full disk as kDiskFull). After
+// Close, reading or writing is kBadFileNameOrNumber; writing a text-input file is
+// kPathFileAccessError.
 class DosFile {
  public:
   virtual ~DosFile() = default;
@@ -36,6 +44,13 @@ class DosFile {
   virtual std::uint64_t Length() = 0;
   // Writes out what is buffered; failures (a full disk) are DosFailures.
   virtual void Close() = 0;
+};
+
+// What a DOS path names: its canonical form, whether it exists and whether it is a folder.
+struct DosPathInfo {
+  std::string canonical;
+  bool exists = false;
+  bool isFolder = false;
 };
 
 class DosFileSystem {
@@ -54,6 +69,8 @@ class DosFileSystem {
   // The host path of a DOS path. Every folder on the way must exist (else kPathNotFound); the last
   // component is matched case-insensitively, or, when nothing matches, is its upper-case name.
   std::filesystem::path HostPath(std::string_view dosPath) const;
+  // Canonical, Exists and IsFolder in one resolution; throws as Canonical does.
+  DosPathInfo Inspect(std::string_view dosPath) const;
   bool Exists(std::string_view dosPath) const;
   // True when the path names an existing folder (a drive's root included).
   bool IsFolder(std::string_view dosPath) const;
