@@ -2,8 +2,8 @@
 // from REGIS.SYS, the refusal without a command tail, and the failures with what they leave.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +57,23 @@ std::vector<std::string> OutputLines(const std::string& output) {
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+// The message of a failure report's first line "MESSAGE in module ZEIKO    at address
+// XXXX:XXXX" (four hexadecimal digits each side of the colon), or "" when the line has another
+// form.
+std::string FailureMessage(const std::string& line) {
+  const std::string middle = " in module ZEIKO    at address ";
+  const std::size_t at = line.find(middle);
+  if (at == std::string::npos || line.size() != at + middle.size() + 9) return "";
+  const std::string address = line.substr(at + middle.size());
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    const char c = address[i];
+    const bool fits =
+        i == 4 ? c == ':' : (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'));
+    if (!fits) return "";
+  }
+  return line.substr(0, at);
 }
 
 struct ConversionCase {
@@ -184,7 +201,6 @@ TEST(Zeiko, FailuresLeaveTheCursorAlone) {
       {"a byte needed beyond the first 32767", "PIC.KZ7", tooLong, "1\r\n", 63,
        "Bad record number"},
   };
-  const std::regex failureLine("(.*) in module ZEIKO    at address [0-9A-F]{4}:[0-9A-F]{4}");
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     Harness harness;
@@ -196,9 +212,7 @@ TEST(Zeiko, FailuresLeaveTheCursorAlone) {
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
     const std::vector<std::string> lines = OutputLines(result.standardOutput);
     ASSERT_EQ(lines.size(), 2u) << result.standardOutput;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match, failureLine)) << lines[0];
-    EXPECT_EQ(match[1], c.message);
+    EXPECT_EQ(FailureMessage(lines[0]), c.message) << lines[0];
     EXPECT_EQ(lines[1], "Hit any key to return to system");
     EXPECT_EQ(harness.List(), before);
     EXPECT_EQ(harness.List("MIRAK/DATEN/USER"), std::vector<std::string>{"U1"});
