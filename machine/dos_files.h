@@ -55,14 +55,18 @@ class DosFileSystem {
   // component is matched case-insensitively, or, when nothing matches, is its upper-case name.
   std::filesystem::path HostPath(std::string_view dosPath) const;
   bool Exists(std::string_view dosPath) const;
+  // True when the path names an existing folder (a drive's root included).
+  bool IsFolder(std::string_view dosPath) const;
 
   // Opens a file. A byte-access open that created the file, and then wrote nothing to it, removes
-  // it again on close, so that a file only read leaves nothing behind.
+  // it again on close, so that a file only read leaves nothing behind. At most kMaxOpenFiles are
+  // open at once (kTooManyFiles); a folder opened as a file is kPathFileAccessError.
   std::unique_ptr<DosFile> Open(std::string_view dosPath, OpenMode mode);
 
   // Replaces a file whole: the bytes are written beside it, then renamed over it, so a failure
   // leaves the old file as it was.
   void ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
+  // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError.
   void Delete(std::string_view dosPath);
   std::vector<std::uint8_t> ReadWholeFile(std::string_view dosPath);
 
@@ -71,11 +75,17 @@ class DosFileSystem {
   const std::string& CurrentDirectory() const { return currentDirectory_; }
 
  private:
+  struct Resolved;
+  Resolved Resolve(std::string_view dosPath) const;
+
   std::map<char, std::filesystem::path> drives_;
   char currentDrive_ = 'C';
   std::string currentDirectory_ = "\\";
-  int openFiles_ = 0;
-  friend class HostDosFile;
+  // The host names of the current directory's folders below the current drive's root.
+  std::vector<std::string> currentFolders_;
+  // Shared with the open files, so that a file may outlive the file system safely.
+  std::shared_ptr<int> openFiles_ = std::make_shared<int>(0);
+  unsigned replaceCounter_ = 0;
 };
 
 }  // namespace mirak::machine
