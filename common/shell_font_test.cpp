@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct ShortFontCase {
   std::vector<std::string> codes;
   std::vector<Record> cells;
 };
+
+// Test names carry the case; gtest prints only its name.
+void PrintTo(const ShortFontCase& c, std::ostream* out) { *out << c.name; }
 
 class DrawFontTextShortFont : public testing::TestWithParam<ShortFontCase> {};
 

@@ -3,6 +3,7 @@
 // requests of both tools to the byte.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ struct PlacementCase {
   int exitStatus;
   std::string output;  // the items as the probe prints them, or the failure report's message
 };
+
+// Test names carry the case; gtest prints only its name.
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadWindowPlacementTest : public testing::TestWithParam<PlacementCase> {};
 
@@ -94,6 +98,9 @@ struct RequestCase {
   const char* tool;
   Bytes request;
 };
+
+// Test names carry the case; gtest prints only its name.
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.tool; }
 
 class RequestWindowSizeTest : public testing::TestWithParam<RequestCase> {};
 

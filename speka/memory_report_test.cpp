@@ -3,6 +3,7 @@
 // many kilobytes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/harness/harness.h"
@@ -32,6 +33,9 @@ struct ReportCase {
   int exitStatus;
   std::string output;  // "bytes|kilobytes" as printed, or the failure report's message
 };
+
+// Test names carry the case; gtest prints only its name.
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadMemoryReportTest : public testing::TestWithParam<ReportCase> {};
 

@@ -2,6 +2,7 @@
 // shell, the size request, and the work file removed afterwards.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "mirak/shell_files.h"
@@ -49,6 +50,9 @@ struct ReportCase {
   int outsideColumn, outsideRow;  // just beyond its top-right corner: black
 };
 
+// Test names carry the case; gtest prints only its name.
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
 class SpekaReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(SpekaReport, ShowsTheFreeMemoryInItsWindowAndRemovesTheWorkFile) {
@@ -90,6 +94,9 @@ struct GuardCase {
   std::string dosPos;
   bool refuses;
 };
+
+// Test names carry the case; gtest prints only its name.
+void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
 
 class SpekaGuard : public testing::TestWithParam<GuardCase> {};
 
