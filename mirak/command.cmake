@@ -20,3 +20,7 @@ target_link_libraries(mirak PRIVATE mirak_command_parts)
 add_executable(mirak_command_test ${CMAKE_CURRENT_LIST_DIR}/mirak_test.cpp)
 target_link_libraries(mirak_command_test PRIVATE mirak_command_parts GTest::gtest_main)
 gtest_discover_tests(mirak_command_test PROPERTIES TIMEOUT 60)
+
+# The pictures of the demonstration run (scripts/demo.sh).
+add_executable(mirak-demo-images ${CMAKE_CURRENT_LIST_DIR}/demo_images.cpp)
+target_link_libraries(mirak-demo-images PRIVATE mirak_machine)
