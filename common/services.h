@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
@@ -44,17 +45,21 @@ struct ProgramEnd {
 // zeros and without a leading "0" before the point (".5") while 0.01 <= |x| < 10^7, otherwise
 // "d.ddddddE+XX" (trailing zeros of the mantissa dropped, "1E+07").
 std::string StandardNumericForm(float value);
-std::string StandardNumericForm(double value);  // as float, with sixteen significant digits
+// Double precision: as float, with sixteen significant digits (and 0.01 <= |x| < 10^16 plain).
+std::string StandardNumericForm(double value);
 std::string StandardNumericForm(std::int32_t value);
 // The same text without the trailing blank.
 std::string NumberToText(float value);
 std::string NumberToText(double value);
 std::string NumberToText(std::int32_t value);
-// Blanks, tabs and line feeds are skipped; a sign, digits, one decimal point and an exponent part
-// ("E" or "D", with optional sign) are taken, or "&H" and hexadecimal digits; conversion stops at
-// the first character that cannot continue the number; nothing convertible gives 0.
+// Blanks, tabs and line feeds are skipped wherever they stand ("1 2" is 12); a sign, digits, one
+// decimal point and an exponent part ("E" or "D", either case, with optional sign) are taken, or
+// "&H" and hexadecimal digits (unsigned: "&HFFFF" is 65535); conversion stops at the first
+// character that cannot continue the number; nothing convertible gives 0. An exponent beyond the
+// range of double precision gives infinity (or 0 for a negative one).
 double TextToNumber(std::string_view text);
-// True when text holds one number and nothing else but blanks (the test of a numeric entry).
+// True when text holds one number (at least one digit) and nothing else but blanks, tabs and line
+// feeds after it: the test of a numeric entry.
 bool IsOneNumber(std::string_view text);
 // Round to the nearest whole number, halves to even (as every conversion to a whole number).
 double RoundHalfEven(double value);
@@ -100,7 +105,10 @@ class ToolServices {
   void PrintText(std::string_view text, bool endLine);
   void PrintNumber(float value, bool endLine);
   void PrintNumber(std::int32_t value, bool endLine);
+  // The entry with the blanks before it skipped.
   std::string PromptInputText(std::string_view prompt);
+  // One number (as TextToNumber); anything else writes "Redo from start" on a row of its own and
+  // asks again. An empty entry (nothing, or blanks only) is 0, as DOS's numeric input takes it.
   double PromptInputNumber(std::string_view prompt);
   std::string PollKey();
   void DrawLine(float x1, float y1, float x2, float y2, int colour);
@@ -112,7 +120,8 @@ class ToolServices {
   // Program.
   std::string GetCommandTail() const;
   void RunCommand(std::string_view command, Site site = Site::current());
-  [[noreturn]] void EndProgram();
+  // Closes all files (a failure to write one out is reported as any failure) and ends the tool.
+  [[noreturn]] void EndProgram(Site site = Site::current());
 
   // Files, addressed by a file number of the tool's choice.
   int FreeFileNumber() const;  // the lowest number not in use, from 1
@@ -120,8 +129,8 @@ class ToolServices {
   void OpenTextOutput(std::string_view name, int number, Site site = Site::current());
   void OpenByteAccess(std::string_view name, int number, Site site = Site::current());
   void CloseFile(int number, Site site = Site::current());
-  double ReadItemNumber(int number, Site site = Site::current());   // as TextToNumber
-  float ReadItemSingle(int number, Site site = Site::current());    // held in single precision
+  double ReadItemNumber(int number, Site site = Site::current());  // as TextToNumber
+  float ReadItemSingle(int number, Site site = Site::current());   // held in single precision
   std::int16_t ReadItemInt16(int number, Site site = Site::current());
   std::string ReadItemText(int number, Site site = Site::current());
   std::string ReadLine(int number, Site site = Site::current());
@@ -162,10 +171,32 @@ class ToolServices {
  private:
   struct OpenFile;
   OpenFile& File(int number, Site site);
-  void Write(std::string_view text);  // to the screen at the cursor, copied to standard output
+  OpenFile& File(int number, machine::OpenMode mode, Site site);
+  void Open(std::string_view name, int number, machine::OpenMode mode, Site site);
+  std::optional<DosError> CloseFilesReporting();
+  // Runs a machine operation; its DosFailure becomes the failure report at the site.
+  template <typename Operation>
+  auto Guarded(Site site, Operation operation) -> decltype(operation());
+  std::string ReadItemRaw(int number, bool text, Site site);
+
+  // Text: to the screen at the cursor and copied to standard output.
+  void Write(std::string_view text);
   void EndLine();
-  std::string ReadEntry();
+  void StartRow();  // to column 1 of a new row unless the cursor stands there
+  void CopyToStdout(std::string_view cp850);
+  void EndStdoutLine();
   void FlushStdout();
+
+  // Keys: the next one waiting (pumping standard input and the display), or a wait for one.
+  std::optional<std::string> NextKey();
+  std::string WaitKey(bool endWhenInputEnded);
+  std::string ReadEntry();
+
+  // Drawing in pixels, clipped.
+  bool Drawable();
+  void Drawn();
+  void DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour);
+  void DrawPixels(std::int64_t column, std::int64_t row, std::uint8_t colour);
 
   std::string toolName_;
   machine::Machine& machine_;
@@ -173,6 +204,7 @@ class ToolServices {
   LogicalWindow window_;
   std::map<int, std::unique_ptr<OpenFile>> files_;
   std::string stdoutBuffer_;
+  bool stdoutLineOpen_ = false;
 };
 
 // The main of every tool: reads the host settings (exit status 2 with one line on standard error
