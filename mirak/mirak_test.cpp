@@ -105,9 +105,9 @@ TEST(SizeRequest, ReadsBothToolsHeaders) {
 
 TEST(DosPosFor, CentresTheWindowInTheToolsUnits) {
   // type: (1,1)-(640,480); 600 x 270 -> left 21, bottom 106, pointer at the middle.
-  EXPECT_EQ(DosPosFor("type", {600, 270}).substr(0, 12), " 21 \r\n 106 \r");
+  EXPECT_EQ(DosPosFor("type", {600, 270}), "21\r\n106\r\n600\r\n270\r\n0\r\n0\r\n\"MIRAK\"\r\n321\r\n241\r\n");
   // speka: (0,0)-(640,480); 260 x 60 -> left 190, bottom 210.
-  EXPECT_EQ(DosPosFor("speka", {260, 60}).substr(0, 13), " 190 \r\n 210 \r");
+  EXPECT_EQ(DosPosFor("speka", {260, 60}).substr(0, 19), "190\r\n210\r\n260\r\n60\r\n");
 }
 
 TEST(MapHostFile, InsideDriveCStaysOnCOtherwiseAFreeLetter) {
