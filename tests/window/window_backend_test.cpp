@@ -22,9 +22,10 @@
 #include "machine/display.h"
 #include "machine/host_stop.h"
 #include "machine/machine.h"
+#include "machine/mouse_driver.h"
 #include "machine/png.h"
 #include "machine/screen.h"
-#include "tests/window/x_close.h"
+#include "tests/window/x_window.h"
 
 namespace mirak::machine {
 namespace {
@@ -233,6 +234,36 @@ TEST_F(WindowDisplayTest, PlacingThePointerMovesTheHostPointer) {
   const MouseSample later = display_->Mouse()->Read(MouseSample{});
   EXPECT_EQ(later.x, 300);
   EXPECT_EQ(later.y, 200);
+}
+
+TEST_F(WindowDisplayTest, DriversPointerIsDrawnOverTheScreenWhileShown) {
+  const std::string window = OpenWindow();
+  ASSERT_FALSE(window.empty());
+  for (int row = 230; row < 270; ++row) screen_.SetSpan(300, 340, row, 1);
+  display_->ScreenChanged();
+  MouseDriver driver(display_->Mouse());
+  display_->AttachMouseDriver(&driver);
+  MouseRegisters call{0, 0, 0, 0};
+  driver.Interrupt(call);  // reset: hidden, at the centre (320, 240)
+  // At scale 2: the hot spot's outline at window (640, 480), the white inside at screen
+  // (321, 242), and the blue screen beside the arrow at (325, 240).
+  const auto shows = [&](int x, int y) { return test::WindowPixel(window, x, y); };
+  display_->Wait(30);
+  EXPECT_EQ(shows(642, 484), 0x0000AAu) << "the pointer shows before the driver's show";
+
+  call = MouseRegisters{1, 0, 0, 0};
+  driver.Interrupt(call);
+  display_->Wait(30);
+  EXPECT_EQ(shows(640, 480), 0x000000u);
+  EXPECT_EQ(shows(642, 484), 0xFFFFFFu);
+  EXPECT_EQ(shows(650, 480), 0x0000AAu);
+  EXPECT_EQ(screen_.GetPixel(321, 242), 1) << "the pointer was drawn into the screen";
+
+  call = MouseRegisters{2, 0, 0, 0};
+  driver.Interrupt(call);
+  display_->Wait(30);
+  EXPECT_EQ(shows(642, 484), 0x0000AAu) << "the pointer stays after the driver's hide";
+  display_->AttachMouseDriver(nullptr);
 }
 
 TEST_F(WindowDisplayTest, ClosingTheWindowStopsWithStatusFourWhereverTheToolAsks) {

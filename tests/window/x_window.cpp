@@ -1,7 +1,8 @@
-// Sends WM_DELETE_WINDOW to an X window through Xlib.
-#include "tests/window/x_close.h"
+// Xlib helpers for the window tests: WM_DELETE_WINDOW, and one pixel of a window read back.
+#include "tests/window/x_window.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace mirak::test {
 
@@ -19,6 +20,18 @@ bool RequestWindowClose(const std::string& windowId) {
   XFlush(x);
   XCloseDisplay(x);
   return true;
+}
+
+std::optional<std::uint32_t> WindowPixel(const std::string& windowId, int x, int y) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  std::optional<std::uint32_t> colour;
+  if (XImage* image = XGetImage(display, std::stoul(windowId), x, y, 1, 1, AllPlanes, ZPixmap)) {
+    colour = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colour;
 }
 
 }  // namespace mirak::test
