@@ -15,9 +15,9 @@ namespace mirak::novar {
 
 namespace {
 
-// Texts are in code page 850 (81h is "ü", 84h is "ä").
+// Texts are in code page 850 (81h is "ü", 84h is "ä", 94h is "ö").
 constexpr std::string_view kHelpLines[] = {
-    "Um ein Video erstellen zu k\x81"
+    "Um ein Video erstellen zu k\x94"
     "nnen, m\x81"
     "ssen die KZ7 Bilder mit gleichem Namen",
     "und fortlaufender Nummer benannt sein. z.B: A1.KZ7, A2.KZ7, A3.KZ7, A4.KZ7",

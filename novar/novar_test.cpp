@@ -404,7 +404,12 @@ INSTANTIATE_TEST_SUITE_P(Counts, NovarCountRecordTest,
                                          CountRecordCase{254, 1, false, {0x01, 0x00, 0x20}},
                                          // the extra column dx = 255 is still stored
                                          CountRecordCase{255, 1, false, {0x01, 0x01, 0x20}},
-                                         CountRecordCase{255, 255, true, {0xFF, 0xFE, 0x20}}));
+                                         CountRecordCase{255, 255, true, {0xFF, 0xFE, 0x20}}),
+                         [](const testing::TestParamInfo<CountRecordCase>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height) +
+                                  (info.param.firstBlack ? "FirstBlack" : "");
+                         });
 
 // Limits that end the run with the standard failure report; the video keeps what was written
 // before the failing write and nothing after it.
