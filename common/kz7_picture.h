@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/services.h"
 
@@ -27,6 +28,9 @@ struct KZ7Reader {
   std::int16_t height = 0;
   std::int16_t column = 0;
   std::int16_t row = 0;
+  // Reads at or beyond this offset are the failure "Bad record number": the cursor converter
+  // keeps its read offset in a signed 16-bit counter and sets 32767 here. No limit by default.
+  std::uint32_t offsetLimit = UINT32_MAX;
 };
 
 // Opens the picture by byte access under the given file number and takes its length.

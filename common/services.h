@@ -44,17 +44,21 @@ struct ProgramEnd {
 // zeros and without a leading "0" before the point (".5") while 0.01 <= |x| < 10^7, otherwise
 // "d.ddddddE+XX" (trailing zeros of the mantissa dropped, "1E+07").
 std::string StandardNumericForm(float value);
-std::string StandardNumericForm(double value);  // as float, with sixteen significant digits
+// Double precision: as float, with sixteen significant digits (and 0.01 <= |x| < 10^16 plain).
+std::string StandardNumericForm(double value);
 std::string StandardNumericForm(std::int32_t value);
 // The same text without the trailing blank.
 std::string NumberToText(float value);
 std::string NumberToText(double value);
 std::string NumberToText(std::int32_t value);
-// Blanks, tabs and line feeds are skipped; a sign, digits, one decimal point and an exponent part
-// ("E" or "D", with optional sign) are taken, or "&H" and hexadecimal digits; conversion stops at
-// the first character that cannot continue the number; nothing convertible gives 0.
+// Blanks, tabs and line feeds are skipped wherever they stand ("1 2" is 12); a sign, digits, one
+// decimal point and an exponent part ("E" or "D", either case, with optional sign) are taken, or
+// "&H" and hexadecimal digits (unsigned: "&HFFFF" is 65535); conversion stops at the first
+// character that cannot continue the number; nothing convertible gives 0. An exponent beyond the
+// range of double precision gives infinity (or 0 for a negative one).
 double TextToNumber(std::string_view text);
-// True when text holds one number and nothing else but blanks (the test of a numeric entry).
+// True when text holds one number (at least one digit) and nothing else but blanks, tabs and line
+// feeds after it: the test of a numeric entry.
 bool IsOneNumber(std::string_view text);
 // Round to the nearest whole number, halves to even (as every conversion to a whole number).
 double RoundHalfEven(double value);
@@ -100,7 +104,10 @@ class ToolServices {
   void PrintText(std::string_view text, bool endLine);
   void PrintNumber(float value, bool endLine);
   void PrintNumber(std::int32_t value, bool endLine);
+  // The entry with the blanks before it skipped.
   std::string PromptInputText(std::string_view prompt);
+  // One number (as TextToNumber); anything else writes "Redo from start" on a row of its own and
+  // asks again. An empty entry (nothing, or blanks only) is 0, as DOS's numeric input takes it.
   double PromptInputNumber(std::string_view prompt);
   std::string PollKey();
   void DrawLine(float x1, float y1, float x2, float y2, int colour);
@@ -120,8 +127,8 @@ class ToolServices {
   void OpenTextOutput(std::string_view name, int number, Site site = Site::current());
   void OpenByteAccess(std::string_view name, int number, Site site = Site::current());
   void CloseFile(int number, Site site = Site::current());
-  double ReadItemNumber(int number, Site site = Site::current());   // as TextToNumber
-  float ReadItemSingle(int number, Site site = Site::current());    // held in single precision
+  double ReadItemNumber(int number, Site site = Site::current());  // as TextToNumber
+  float ReadItemSingle(int number, Site site = Site::current());   // held in single precision
   std::int16_t ReadItemInt16(int number, Site site = Site::current());
   std::string ReadItemText(int number, Site site = Site::current());
   std::string ReadLine(int number, Site site = Site::current());

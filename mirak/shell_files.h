@@ -35,9 +35,10 @@ struct DosPosItems {
   int pointerY = 0;
 };
 
-// The nine items in decimal (numbers without needless digits, the text in double quotes), one
-// per line with CR LF, or all on one line separated by commas.
-std::string DosPosText(const DosPosItems& items, bool oneLine = false);
+// The first count items (9: all of them; 6: what speka reads) in decimal (numbers without
+// needless digits, the text in double quotes), one per line with CR LF, or all on one line
+// separated by commas and ended by CR LF.
+std::string DosPosText(const DosPosItems& items, bool oneLine = false, int count = 9);
 // The refusal marker: a dos.pos whose first item is 1010.
 std::string DosPosNoWindow();
 

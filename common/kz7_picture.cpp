@@ -1,0 +1,73 @@
+// The KZ7 reader: header, run bytes and the row rule, read through the tool services' byte access
+// (1-based positions, zeros past the end of the file).
+#include "common/kz7_picture.h"
+
+#include <cstdint>
+
+namespace mirak {
+
+namespace {
+
+// The byte at a 0-based offset of the picture; at or beyond the end of the file it reads as 0.
+// An offset the reader's counter cannot hold is the failure "Bad record number".
+std::uint8_t ReadPictureByte(ToolServices& services, const KZ7Reader& reader,
+                             std::uint32_t offset) {
+  if (offset >= reader.offsetLimit) services.Fail(DosError::kBadRecordNumber);
+  return services.ReadBytesAt(reader.file, std::int64_t{offset} + 1, 1).at(0);
+}
+
+// High byte first, in 16-bit two's complement: a high byte of 128 or more gives a negative value.
+std::int16_t SizeField(std::uint8_t high, std::uint8_t low) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
+}
+
+}  // namespace
+
+KZ7Reader OpenKZ7(ToolServices& services, std::string_view path, int fileNumber) {
+  KZ7Reader reader;
+  reader.file = fileNumber;
+  services.OpenByteAccess(path, fileNumber);
+  reader.length = static_cast<std::uint32_t>(services.FileLength(fileNumber));
+  return reader;
+}
+
+std::string ReadKZ7Header(ToolServices& services, KZ7Reader& reader) {
+  const Bytes header = services.ReadBytesAt(reader.file, 1, 7);
+  reader.width = SizeField(header.at(3), header.at(4));
+  reader.height = SizeField(header.at(5), header.at(6));
+  reader.next = 7;
+  reader.column = 0;
+  reader.row = 0;
+  return std::string(header.begin(), header.begin() + 3);
+}
+
+ColorRun DecodeRunByte(std::uint8_t byte) {
+  return ColorRun{static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 15)};
+}
+
+ColorRun NextColorRun(ToolServices& services, KZ7Reader& reader, bool withEscape) {
+  const std::uint8_t byte = ReadPictureByte(services, reader, reader.next);
+  ++reader.next;
+  if (withEscape && byte == 16) {
+    const std::uint8_t count = ReadPictureByte(services, reader, reader.next);
+    ++reader.next;
+    return ColorRun{NoColor, count};
+  }
+  return DecodeRunByte(byte);
+}
+
+bool EndRun(KZ7Reader& reader, const ColorRun& run) {
+  // Formed wider than 16 bits: a column near 32767 plus a count of up to 255 must not wrap.
+  const std::int32_t column = std::int32_t{reader.column} + run.count;
+  if (column >= reader.width) {
+    reader.column = 0;
+    reader.row = static_cast<std::int16_t>(reader.row + 1);
+    return true;
+  }
+  reader.column = static_cast<std::int16_t>(column);
+  return false;
+}
+
+bool MoreRunBytes(const KZ7Reader& reader) { return reader.next < reader.length; }
+
+}  // namespace mirak

@@ -1,0 +1,149 @@
+// Tests of the standard numeric form, the conversion of text to numbers, rounding and the logical
+// windows the tools set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/services.h"
+
+namespace mirak {
+namespace {
+
+TEST(StandardNumericForm, SingleAndWholeNumbers) {
+  struct Case {
+    float value;
+    const char* form;
+  };
+  const Case cases[] = {
+      {7, " 7 "},
+      {-1, "-1 "},
+      {0, " 0 "},
+      {-0.0f, " 0 "},
+      {601712, " 601712 "},
+      {9999999, " 9999999 "},
+      {-1234567, "-1234567 "},
+      {1000000, " 1000000 "},
+      {2.5f, " 2.5 "},
+      {0.5f, " .5 "},
+      {-0.25f, "-.25 "},
+      {0.01f, " .01 "},
+      {0.001f, " 1E-03 "},
+      {123.456f, " 123.456 "},
+      {1.0f / 3.0f, " .3333333 "},
+      {2.0f / 3.0f, " .6666667 "},
+      {10000000, " 1E+07 "},
+      {16777216, " 1.677722E+07 "},
+      {9999999.5f, " 1E+07 "},  // not exactly held: 10000000, eight digits
+      {1.5e-10f, " 1.5E-10 "},
+      {-3e20f, "-3E+20 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StandardNumericForm(c.value), c.form) << c.value;
+    const std::string form = c.form;
+    EXPECT_EQ(NumberToText(c.value), form.substr(0, form.size() - 1)) << c.value;
+  }
+}
+
+TEST(StandardNumericForm, ThirtyTwoBitWholeNumbersKeepAllDigits) {
+  EXPECT_EQ(StandardNumericForm(std::int32_t{16777216}), " 16777216 ");
+  EXPECT_EQ(NumberToText(std::int32_t{2147483647}), " 2147483647");
+  EXPECT_EQ(NumberToText(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+  EXPECT_EQ(NumberToText(std::int32_t{0}), " 0");
+}
+
+TEST(StandardNumericForm, DoublePrecisionHasSixteenDigits) {
+  EXPECT_EQ(NumberToText(0.1), " .1");
+  EXPECT_EQ(NumberToText(123456789012.0), " 123456789012");
+  EXPECT_EQ(NumberToText(1.0 / 3.0), " .3333333333333333");
+  EXPECT_EQ(NumberToText(1e16), " 1E+16");
+}
+
+TEST(TextToNumber, Conversions) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"12", 12},    {"  \t\n-7", -7},   {"+2.5", 2.5},  {".5", 0.5},      {"1.2.3", 1.2},
+      {"1 2", 12},   {"3E2", 300},       {"3e-2", 0.03}, {"1.5D+3", 1500}, {"2E", 2},
+      {"12abc", 12}, {"12,7", 12},       {"&H1F", 31},   {"&hff", 255},    {"&HFFFF", 65535},
+      {"&HG", 0},    {"abc", 0},         {"", 0},        {"-", 0},         {".", 0},
+      {"0.1", 0.1},  {"601712", 601712},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextToNumber(c.text), c.value) << '"' << c.text << '"';
+  EXPECT_TRUE(std::isinf(TextToNumber("1E99999")));
+  EXPECT_EQ(TextToNumber("1E-99999"), 0.0);
+}
+
+TEST(IsOneNumber, EntriesOfANumericPrompt) {
+  for (const char* yes : {"2.5", " -3 ", "1E3", "&H10", "1 2"})
+    EXPECT_TRUE(IsOneNumber(yes)) << yes;
+  for (const char* no : {"abc", "", "  ", "12abc", "1,2", ".", "-", "&H"})
+    EXPECT_FALSE(IsOneNumber(no)) << no;
+}
+
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
+  const std::pair<double, double> cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},  {-0.5, -0},
+                                             {-1.5, -2}, {-2.5, -2}, {2.49, 2}, {2.51, 3},
+                                             {-2.6, -3}, {7, 7}};
+  for (auto [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << value;
+}
+
+struct Mapping {
+  float x, y;
+  std::int64_t column, row;
+};
+
+void ExpectMappings(const LogicalWindow& window, std::initializer_list<Mapping> cases) {
+  for (const Mapping& m : cases) {
+    EXPECT_EQ(window.Column(m.x), m.column) << "x " << m.x;
+    EXPECT_EQ(window.Row(m.y), m.row) << "y " << m.y;
+  }
+}
+
+TEST(LogicalWindow, TheWindowOfTheVideoMakerAndTheMemoryReport) {
+  const LogicalWindow window(0, 0, 640, 480);
+  ExpectMappings(window, {{0, 0, 0, 479},
+                          {200, 200, 200, 279},
+                          {640, 480, 639, 0},
+                          {319, 239, 319, 240},
+                          {320, 240, 319, 240},
+                          {321, 241, 320, 239},
+                          {318, 238, 318, 241},
+                          {-1, 481, -1, -1},
+                          {641, -1, 640, 480}});
+}
+
+TEST(LogicalWindow, OnlyTwoMergesInTheVideoMakersWindow) {
+  const LogicalWindow window(0, 0, 640, 480);
+  std::vector<int> columns, rows;
+  for (int x = 0; x < 640; ++x) {
+    if (window.Column(static_cast<float>(x)) == window.Column(static_cast<float>(x + 1)))
+      columns.push_back(x);
+  }
+  for (int y = 0; y < 480; ++y) {
+    if (window.Row(static_cast<float>(y)) == window.Row(static_cast<float>(y + 1)))
+      rows.push_back(y);
+  }
+  EXPECT_EQ(columns, std::vector<int>{319});
+  EXPECT_EQ(rows, std::vector<int>{239});
+}
+
+TEST(LogicalWindow, TheViewersWindowIsOnePixelPerUnit) {
+  const LogicalWindow window(1, 1, 640, 480);
+  ExpectMappings(window, {{1, 480, 0, 0}, {640, 1, 639, 479}, {100, 300, 99, 180}});
+  for (int x = 1; x <= 640; ++x) ASSERT_EQ(window.Column(static_cast<float>(x)), x - 1);
+  for (int y = 1; y <= 480; ++y) ASSERT_EQ(window.Row(static_cast<float>(y)), 480 - y);
+}
+
+TEST(LogicalWindow, CornersInAnyOrderAndNoWindow) {
+  ExpectMappings(LogicalWindow(640, 480, 0, 0), {{200, 200, 200, 279}});
+  ExpectMappings(LogicalWindow(), {{12.5f, 13.5f, 12, 14}, {-3, 700, -3, 700}});
+  EXPECT_FALSE(LogicalWindow().IsSet());
+  // Halfway points of a window of 2 pixels per unit fall on even columns.
+  ExpectMappings(LogicalWindow(0, 0, 319.5, 479), {{0.25f, 479, 0, 0}, {0.75f, 479, 2, 0}});
+}
+
+}  // namespace
+}  // namespace mirak

@@ -1,0 +1,68 @@
+// Writing KZ7 pictures: the 7-byte header and run bytes of up to 15 pixels that never cross a row.
+#include "mirak/kz7_writer.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace mirak::host {
+
+namespace {
+
+// A size field as the reader takes it: 16-bit two's complement, high byte first.
+void AppendSizeField(Bytes& out, int value) {
+  const auto field = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+  out.push_back(static_cast<std::uint8_t>(field >> 8));
+  out.push_back(static_cast<std::uint8_t>(field & 0xFF));
+}
+
+}  // namespace
+
+Bytes KZ7FromRunBytes(int width, int height, std::span<const std::uint8_t> runBytes) {
+  // Any value a 16-bit size field holds; negative ones are written in two's complement, as the
+  // reader reads a high byte of 128 or more.
+  for (int size : {width, height}) {
+    if (size < -32768 || size > 32767) {
+      throw std::invalid_argument("a KZ7 size field holds -32768 to 32767, not " +
+                                  std::to_string(size));
+    }
+  }
+  Bytes out{'K', 'Z', '7'};
+  AppendSizeField(out, width);
+  AppendSizeField(out, height);
+  out.insert(out.end(), runBytes.begin(), runBytes.end());
+  return out;
+}
+
+Bytes EncodeKZ7(const machine::IndexedImage& image) {
+  if (image.width < 0 || image.width > 32767 || image.height < 0 || image.height > 32767) {
+    throw std::invalid_argument("a KZ7 picture is 0 to 32767 pixels wide and high, not " +
+                                std::to_string(image.width) + " x " + std::to_string(image.height));
+  }
+  const std::size_t width = static_cast<std::size_t>(image.width);
+  if (image.pixels.size() != width * static_cast<std::size_t>(image.height)) {
+    throw std::invalid_argument("the image holds " + std::to_string(image.pixels.size()) +
+                                " pixels, not width x height");
+  }
+  Bytes runs;
+  for (std::size_t rowStart = 0; rowStart < image.pixels.size(); rowStart += width) {
+    std::size_t x = 0;
+    while (x < width) {
+      const std::uint8_t colour = image.pixels[rowStart + x];
+      if (colour > 15) {
+        throw std::invalid_argument("colour index " + std::to_string(colour) +
+                                    " is not one of the 16 colours");
+      }
+      std::size_t count = 1;
+      while (count < 15 && x + count < width && image.pixels[rowStart + x + count] == colour) {
+        ++count;
+      }
+      // The count is at least 1, so no run byte is the cursor converter's escape 10h.
+      runs.push_back(static_cast<std::uint8_t>(colour << 4 | count));
+      x += count;
+    }
+  }
+  return KZ7FromRunBytes(image.width, image.height, runs);
+}
+
+}  // namespace mirak::host
