@@ -345,6 +345,18 @@ TEST_F(TypeTest, CountsAFileLongerThan16MiB) {
   EXPECT_EQ(PageRows(image), RowsOf({std::string(74, 'x'), "end"}));
 }
 
+// Paging goes on past line 32,760: holding "Weiter" reaches the last page of 32,775 lines, and
+// "Zurück" steps back from there.
+TEST_F(TypeTest, PagesPastLine32760) {
+  std::string script;
+  for (int i = 0; i < 56'000; ++i) script += At(kOnWeiter, "L");
+  script += At(kOnWeiter);
+  ViewerRun run{.file = NumberedLines(32'775), .mouse = script + Leave()};
+  EXPECT_EQ(PageRows(RunToEnd(run)), Rows(32'761, 32'775));
+  run.mouse = script + Click(kOnZurueck) + Leave();
+  EXPECT_EQ(PageRows(RunToEnd(run)), Rows(32'746, 32'760));
+}
+
 // Ends that draw nothing: the screen stays black and no file is left behind.
 struct SilentCase {
   const char* name;
