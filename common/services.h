@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
@@ -119,7 +120,8 @@ class ToolServices {
   // Program.
   std::string GetCommandTail() const;
   void RunCommand(std::string_view command, Site site = Site::current());
-  [[noreturn]] void EndProgram();
+  // Closes all files (a failure to write one out is reported as any failure) and ends the tool.
+  [[noreturn]] void EndProgram(Site site = Site::current());
 
   // Files, addressed by a file number of the tool's choice.
   int FreeFileNumber() const;  // the lowest number not in use, from 1
@@ -169,10 +171,32 @@ class ToolServices {
  private:
   struct OpenFile;
   OpenFile& File(int number, Site site);
-  void Write(std::string_view text);  // to the screen at the cursor, copied to standard output
+  OpenFile& File(int number, machine::OpenMode mode, Site site);
+  void Open(std::string_view name, int number, machine::OpenMode mode, Site site);
+  std::optional<DosError> CloseFilesReporting();
+  // Runs a machine operation; its DosFailure becomes the failure report at the site.
+  template <typename Operation>
+  auto Guarded(Site site, Operation operation) -> decltype(operation());
+  std::string ReadItemRaw(int number, bool text, Site site);
+
+  // Text: to the screen at the cursor and copied to standard output.
+  void Write(std::string_view text);
   void EndLine();
-  std::string ReadEntry();
+  void StartRow();  // to column 1 of a new row unless the cursor stands there
+  void CopyToStdout(std::string_view cp850);
+  void EndStdoutLine();
   void FlushStdout();
+
+  // Keys: the next one waiting (pumping standard input and the display), or a wait for one.
+  std::optional<std::string> NextKey();
+  std::string WaitKey(bool endWhenInputEnded);
+  std::string ReadEntry();
+
+  // Drawing in pixels, clipped.
+  bool Drawable();
+  void Drawn();
+  void DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour);
+  void DrawPixels(std::int64_t column, std::int64_t row, std::uint8_t colour);
 
   std::string toolName_;
   machine::Machine& machine_;
@@ -180,6 +204,7 @@ class ToolServices {
   LogicalWindow window_;
   std::map<int, std::unique_ptr<OpenFile>> files_;
   std::string stdoutBuffer_;
+  bool stdoutLineOpen_ = false;
 };
 
 // The main of every tool: reads the host settings (exit status 2 with one line on standard error

@@ -18,6 +18,8 @@ class ConsoleFont {
   // Reads the font file. Throws std::runtime_error with a one-line reason when the file cannot be
   // read or is not an 8 x 16 PSF font.
   static ConsoleFont Load(const std::string& path);
+  // A font of the given glyphs, code c showing glyphs[c].
+  static ConsoleFont FromGlyphs(const std::array<ConsoleGlyph, 256>& glyphs);
 
   // The glyph shown for a code page 850 code.
   const ConsoleGlyph& Glyph(std::uint8_t code) const { return glyphs_[code]; }
@@ -30,11 +32,12 @@ class ConsoleFont {
 std::string DefaultConsoleFontPath();
 
 // Glyph data and Unicode table of a PSF file, as read; the writers of shell fonts use it too.
+// The table keeps, per glyph, the single code points it shows (sequences are left out).
 struct PsfFont {
   int width = 0;
   int height = 0;
-  std::vector<std::vector<std::uint8_t>> glyphs;          // rows top first, bytes per row packed
-  std::vector<std::vector<char32_t>> unicode;             // per glyph, empty when no table
+  std::vector<std::vector<std::uint8_t>> glyphs;  // rows top first, bytes per row packed
+  std::vector<std::vector<char32_t>> unicode;     // per glyph, empty when no table
   bool hasUnicodeTable = false;
 };
 PsfFont ReadPsfFile(const std::string& path);  // throws std::runtime_error

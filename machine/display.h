@@ -37,6 +37,9 @@ class Display {
   // The tool has ended: the window stays with the final screen until a key, a click or closing,
   // unless the screen is blank or linger is off.
   virtual void Finish(bool linger) = 0;
+  // The machine's mouse driver, handed over once it exists (it is built after the display, from
+  // the display's Mouse()); the window draws the driver's pointer. Null detaches it.
+  virtual void AttachMouseDriver(const MouseDriver* /*driver*/) {}
 };
 
 struct DisplayContext {

@@ -34,7 +34,10 @@ struct HostSettings {
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;
 Environment ProcessEnvironment();
 
-// Reads and checks the settings; throws SettingError naming the variable and why.
+// Reads and checks the settings; throws SettingError naming the variable and why. An empty
+// variable counts as unset. Drive folders must exist (they are kept in canonical form), the mouse
+// script must read and parse, the screenshot's folder must exist. The console font is checked
+// where it is loaded, when the machine is built.
 HostSettings ReadHostSettings(const Environment& environment);
 
 }  // namespace mirak::machine

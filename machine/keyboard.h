@@ -3,6 +3,7 @@
 // extended code, a NUL followed by the scan code.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -30,20 +31,25 @@ class StdinKeySource {
   StdinKeySource(const StdinKeySource&) = delete;
   StdinKeySource& operator=(const StdinKeySource&) = delete;
 
-  // Moves every byte already waiting into the queue; never blocks.
+  // Moves the bytes already waiting into the queue (at most 64 KiB per call); never blocks.
   void Pump(Keyboard& keyboard);
-  // Waits at most timeoutMs for input to arrive (or its end). True when something arrived.
+  // Waits at most timeoutMs for input to arrive (or its end). True when something arrived. Once
+  // the input has ended it sleeps out the time and answers false.
   bool Wait(int timeoutMs);
   // True once the end of input has been read (nothing more will ever come).
   bool Ended() const { return ended_; }
   bool IsTerminal() const { return isTerminal_; }
 
  private:
+  void PushByte(Keyboard& keyboard, unsigned char byte);
+
   int fd_;
   bool isTerminal_ = false;
   bool ended_ = false;
   bool pendingCr_ = false;
+  unsigned char eraseKey_ = 0;  // the terminal's erase character, sent on as Backspace (8)
   std::string partialUtf8_;
+  std::size_t utf8Length_ = 0;  // bytes of the UTF-8 sequence in partialUtf8_
   struct TerminalState;
   TerminalState* saved_ = nullptr;
 };

@@ -1,0 +1,99 @@
+// RunTool: the main of every tool. Reads the host settings, builds the machine, runs the tool and
+// turns every way it can end into its exit status, with the screenshot and the display's finish.
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+#include "common/services.h"
+#include "machine/codepage.h"
+#include "machine/host_stop.h"
+#include "machine/machine.h"
+
+namespace mirak {
+namespace {
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Runs the tool to its end and gives the exit status.
+int RunToEnd(ToolServices& services, void (*toolMain)(ToolServices&), const std::string& name) {
+  try {
+    try {
+      toolMain(services);
+      services.EndProgram();  // a tool that returns ends as EndProgram ends it
+    } catch (const machine::DosFailure& failure) {
+      services.Fail(failure.error());
+    } catch (const std::bad_alloc&) {
+      services.Fail(DosError::kOutOfMemory);
+    }
+  } catch (const ProgramEnd& end) {
+    return end.exitCode;
+  } catch (const machine::HostStop& stop) {
+    if (!stop.message().empty()) std::cerr << stop.message() << '\n';
+    return stop.exitStatus();
+  } catch (const std::exception& error) {
+    std::cerr << name << ": internal error: " << error.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(ToolServices&)) {
+  const std::string name = LowerCase(toolName);
+  machine::HostSettings settings;
+  std::unique_ptr<machine::Machine> machine;
+  try {
+    settings = machine::ReadHostSettings(machine::ProcessEnvironment());
+    machine = std::make_unique<machine::Machine>(settings, UpperCase(toolName));
+  } catch (const machine::SettingError& error) {
+    std::cerr << name << ": " << error.what() << '\n';
+    return machine::kExitSettingUnusable;
+  }
+
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  int status = 0;
+  {
+    ToolServices services(UpperCase(toolName), *machine, machine::Utf8ToCp850(commandLine));
+    status = RunToEnd(services, toolMain, name);
+    services.CloseAllFiles();
+  }  // the services flush standard output as they go
+
+  if (settings.screenshot) {
+    try {
+      machine::WriteScreenshot(machine->screen(), *settings.screenshot);
+    } catch (const std::exception& error) {
+      // A screenshot that cannot be written is a setting that cannot be used; an orderly end
+      // must not hide it.
+      std::cerr << name << ": MIRAK_SCREENSHOT: " << error.what() << '\n';
+      if (status == 0) status = machine::kExitSettingUnusable;
+    }
+  }
+  try {
+    machine->display().Finish(settings.linger);
+  } catch (const machine::HostStop&) {
+    // Closing the window while it lingers is the way to leave it.
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace mirak

@@ -1,0 +1,45 @@
+// The headless display: no window. The keyboard is standard input alone, the mouse is the
+// MIRAK_MOUSE script (or none), and the tools' clock is virtual, moved on by the script's reads.
+#include <memory>
+#include <stdexcept>
+
+#include "machine/machine.h"
+#include "machine/mouse_script.h"
+
+namespace mirak::machine {
+namespace {
+
+class HeadlessDisplay final : public Display {
+ public:
+  explicit HeadlessDisplay(const HostSettings& settings) {
+    if (settings.mouseScript) {
+      std::vector<MouseScriptLine> lines;
+      try {
+        lines = MouseScript::LoadFile(settings.mouseScript->string());
+      } catch (const std::runtime_error& e) {
+        throw SettingError(std::string("MIRAK_MOUSE: ") + e.what());
+      }
+      mouse_ = std::make_unique<MouseScript>(std::move(lines), clock_);
+    }
+  }
+
+  void ScreenChanged() override {}
+  void Pump() override {}
+  void Wait(int /*timeoutMs*/) override {}
+  MouseInput* Mouse() override { return mouse_.get(); }
+  Clock& ToolClock() override { return clock_; }
+  bool Headless() const override { return true; }
+  void Finish(bool /*linger*/) override {}
+
+ private:
+  VirtualClock clock_;
+  std::unique_ptr<MouseScript> mouse_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> MakeHeadlessDisplay(const HostSettings& settings) {
+  return std::make_unique<HeadlessDisplay>(settings);
+}
+
+}  // namespace mirak::machine

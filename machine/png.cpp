@@ -1,0 +1,187 @@
+// Writing and reading 8-bit indexed PNG files of the 16 colours with libpng. libpng reports its
+// errors by longjmp, so each libpng call sequence runs in a function that holds no C++ object
+// whose destructor a jump could skip.
+#include "machine/png.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "machine/machine.h"
+#include "machine/screen.h"
+
+namespace mirak::machine {
+namespace {
+
+constexpr std::uint32_t kMaxSide = 16384;
+
+struct ErrorText {
+  char text[256] = {};
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<ErrorText*>(png_get_error_ptr(png));
+  std::snprintf(error->text, sizeof error->text, "%s", message);
+  png_longjmp(png, 1);
+}
+void OnWarning(png_structp, png_const_charp) {}
+
+// Returns false with error->text set when libpng failed.
+bool WriteRows(std::FILE* file, int width, int height, png_bytep* rows, ErrorText* error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
+  if (png == nullptr) {
+    std::snprintf(error->text, sizeof error->text, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16];
+  for (int i = 0; i < 16; ++i) {
+    palette[i].red = VgaPalette8()[static_cast<std::size_t>(i)].r;
+    palette[i].green = VgaPalette8()[static_cast<std::size_t>(i)].g;
+    palette[i].blue = VgaPalette8()[static_cast<std::size_t>(i)].b;
+  }
+  png_set_PLTE(png, info, palette, 16);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+struct ReadHeader {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bitDepth = 0;
+  int colorType = 0;
+};
+
+// Reads the header (rows == nullptr) or, on a second run over a rewound file, the pixels.
+bool ReadPng(std::FILE* file, ReadHeader* header, png_bytep* rows, ErrorText* error) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
+  if (png == nullptr) {
+    std::snprintf(error->text, sizeof error->text, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth, &header->colorType,
+               nullptr, nullptr, nullptr);
+  if (rows != nullptr) {
+    if (header->bitDepth < 8) png_set_packing(png);  // one byte per pixel
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+    throw std::runtime_error("cannot write " + path.string() + ": the image has no valid size");
+  }
+  for (std::uint8_t p : image.pixels) {
+    if (p > 15) {
+      throw std::runtime_error("cannot write " + path.string() + ": colour index " +
+                               std::to_string(p) + " is outside the 16 colours");
+    }
+  }
+  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    rows[static_cast<std::size_t>(y)] =
+        const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width);
+  }
+  // Written beside the file and renamed over it, so that no half-written picture is left.
+  std::filesystem::path temporary = path;
+  temporary += ".part";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
+  ErrorText error;
+  bool written = WriteRows(file, image.width, image.height, rows.data(), &error);
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    std::snprintf(error.text, sizeof error.text, "%s", std::strerror(errno));
+  }
+  std::error_code ec;
+  if (written) {
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+      written = false;
+      std::snprintf(error.text, sizeof error.text, "%s", ec.message().c_str());
+    }
+  }
+  if (!written) {
+    std::filesystem::remove(temporary, ec);
+    throw std::runtime_error("cannot write " + path.string() + ": " + error.text);
+  }
+}
+
+IndexedImage ReadIndexedPng(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+  }
+  ErrorText error;
+  ReadHeader header;
+  if (!ReadPng(file, &header, nullptr, &error)) {
+    std::fclose(file);
+    throw std::runtime_error("cannot read " + path.string() + ": " + error.text);
+  }
+  if (header.colorType != PNG_COLOR_TYPE_PALETTE) {
+    std::fclose(file);
+    throw std::runtime_error(path.string() +
+                             " is not an indexed (palette) PNG; save it with a palette of the "
+                             "16 colours");
+  }
+  IndexedImage image;
+  image.width = static_cast<int>(header.width);
+  image.height = static_cast<int>(header.height);
+  image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    rows[static_cast<std::size_t>(y)] =
+        image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+  }
+  std::rewind(file);
+  bool read = ReadPng(file, &header, rows.data(), &error);
+  std::fclose(file);
+  if (!read) throw std::runtime_error("cannot read " + path.string() + ": " + error.text);
+  for (std::uint8_t p : image.pixels) {
+    if (p > 15) {
+      throw std::runtime_error(path.string() + " uses colour index " + std::to_string(p) +
+                               ", outside the 16 colours");
+    }
+  }
+  return image;
+}
+
+void WriteScreenshot(const Screen& screen, const std::filesystem::path& path) {
+  IndexedImage image;
+  screen.Render(image.pixels, image.width, image.height);
+  WriteIndexedPng(path, image);
+}
+
+}  // namespace mirak::machine
