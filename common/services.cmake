@@ -6,9 +6,6 @@ add_executable(numbers_tests ${CMAKE_CURRENT_LIST_DIR}/numbers_test.cpp)
 target_link_libraries(numbers_tests PRIVATE mirak_common GTest::gtest_main)
 gtest_discover_tests(numbers_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 
-# The services on a machine need the machine's implementation (its core and its DOS parts).
-if(EXISTS ${PROJECT_SOURCE_DIR}/machine/core.cmake AND EXISTS ${PROJECT_SOURCE_DIR}/machine/dos.cmake)
-  add_executable(services_tests ${CMAKE_CURRENT_LIST_DIR}/services_test.cpp)
-  target_link_libraries(services_tests PRIVATE mirak_common GTest::gtest_main)
-  gtest_discover_tests(services_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
-endif()
+add_executable(services_tests ${CMAKE_CURRENT_LIST_DIR}/services_test.cpp)
+target_link_libraries(services_tests PRIVATE mirak_common GTest::gtest_main)
+gtest_discover_tests(services_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)

@@ -95,7 +95,10 @@ class ToolServices {
   ToolServices(const ToolServices&) = delete;
   ToolServices& operator=(const ToolServices&) = delete;
 
-  // Screen and keyboard.
+  // Screen and keyboard. All text written (PrintText, PrintNumber, prompts and the entries typed
+  // at them, the failure report) is also copied to standard output in UTF-8, with a line end for
+  // every ended line: at endLine, at Enter, and where the cursor is moved away from text written
+  // on its row. Standard output is flushed whenever the tool waits and at its end.
   void SetGraphicsMode();
   void SetTextMode();
   void ClearScreen();
@@ -105,6 +108,9 @@ class ToolServices {
   void PrintText(std::string_view text, bool endLine);
   void PrintNumber(float value, bool endLine);
   void PrintNumber(std::int32_t value, bool endLine);
+  // Prompts write the prompt, then take keys until Enter, echoed at the cursor; Backspace erases
+  // the last character, other control keys and extended keys are passed over, and an entry holds
+  // at most 255 characters. Headless, when standard input has ended, the tool ends (exit status 3).
   // The entry with the blanks before it skipped.
   std::string PromptInputText(std::string_view prompt);
   // One number (as TextToNumber); anything else writes "Redo from start" on a row of its own and

@@ -32,6 +32,9 @@ class Services : public testing::Test {
   Services() {
     std::string pattern = (fs::temp_directory_path() / "mirak-services-XXXXXX").string();
     root_ = mkdtemp(pattern.data());
+    // The tool runs in drive C:'s folder, so that names without a drive are found there.
+    previous_ = fs::current_path();
+    fs::current_path(root_);
     machine::HostSettings settings;
     settings.drives['C'] = root_;
     settings.display = machine::DisplayKind::kNone;
@@ -40,6 +43,9 @@ class Services : public testing::Test {
     machine_ = std::make_unique<machine::Machine>(settings, "TEST");
   }
   ~Services() override {
+    tool_.reset();
+    machine_.reset();
+    fs::current_path(previous_);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -65,7 +71,7 @@ class Services : public testing::Test {
     return -1;
   }
 
-  fs::path root_;
+  fs::path root_, previous_;
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<ToolServices> tool_;
 };
@@ -195,7 +201,7 @@ TEST_F(Services, TextOutputLinesAndNumbers) {
   tool.WriteLine(file, 7.0f);
   tool.WriteLine(file, -1.0f);
   tool.WriteLine(file, std::int32_t{16777216});
-  EXPECT_EQ(tool.FileLength(file), 33);
+  EXPECT_EQ(tool.FileLength(file), 29);
   tool.CloseFile(file);
   EXPECT_EQ(Get("OUT.TXT"), "Hello\r\n 7 \r\n-1 \r\n 16777216 \r\n");
 }

@@ -30,8 +30,9 @@ void ShellFont::DrawFontText(std::string_view text, float x, float y, float ink,
     const int code = static_cast<std::uint8_t>(text[index]);
     // The record of code c starts at 1-based position 16 * (c - 6); codes 0 to 6 have none, and
     // reading at position 0 or less is the failure "Bad record number".
-    const Bytes record =
+    Bytes record =
         services_.ReadBytesAt(file, std::int64_t{kRecordBytes} * (code - 6), kRecordBytes);
+    record.resize(kRecordBytes, 0);
     for (int r = 1; r <= kRecordBytes; ++r) {
       const std::uint8_t row = record[static_cast<std::size_t>(r - 1)];
       for (int b = 0; b < kCellWidth; ++b) {

@@ -1,7 +1,8 @@
 // The built-in command interpreter: runs a DOS command line in-process with German DOS messages.
-// Commands: echo, copy (asks before it overwrites and reads the answer from its input; "j" or "J"
-// copies), del, mem /c; output redirection ">" and one pipe "|". An unknown command gets the
-// German "bad command" message on its output. It never hands anything to a host shell.
+// Commands: echo, copy (asks before it overwrites and reads the answer from its input; "j" or "a"
+// copies), del, mem (/c); output redirection ">" and ">>" and the pipe "|", which feeds one
+// stage's output to the next stage's input. An unknown command gets "Befehl oder Dateiname nicht
+// gefunden" on its output. It never hands anything to a host shell.
 #pragma once
 
 #include <functional>
@@ -24,12 +25,24 @@ class CommandInterpreter {
   void Run(std::string_view commandLine, std::string& consoleOutput);
 
  private:
-  // One command of the table: its arguments, its standard input, its standard output.
-  using Command = std::function<void(std::string_view arguments, std::string_view input,
-                                     std::string& output)>;
+  // One command of the table: its arguments (the text behind the command's name, starting with
+  // the character that ended the name), its standard input, its standard output.
+  using Command =
+      std::function<void(std::string_view arguments, std::string_view input, std::string& output)>;
+
+  // Runs one stage of a command line, without its redirection.
+  void RunStage(std::string_view stage, std::string_view input, std::string& output);
+  void Echo(std::string_view arguments, std::string& output);
+  void Copy(std::string_view arguments, std::string_view input, std::string& output);
+  void Del(std::string_view arguments, std::string& output);
+  void Mem(std::string_view arguments, std::string& output);
+
   std::map<std::string, Command> commands_;
   DosFileSystem& files_;
   const MemoryModel& memory_;
 };
+
+// The German message with which the interpreter reports a DOS failure ("Datei nicht gefunden").
+std::string GermanDosMessage(DosError error);
 
 }  // namespace mirak::machine

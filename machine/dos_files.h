@@ -1,8 +1,12 @@
 // DOS files on host folders. Drive letters map onto host folders; a DOS path is canonicalised here,
 // in one place, before it touches the host: "\" and "/" both separate, "." and ".." are resolved
 // and ".." is held at the drive's root, each component is matched case-insensitively against what
-// exists, a created name is stored in upper case, and a name with a character that DOS forbids is
-// "Bad file name". Host errors become DOS failures (DosFailure).
+// exists (ASCII and code page 850 letters fold; the name as written, then its upper-case form, then
+// the first entry in byte order), a created name is stored in upper case, and a name with a
+// character that DOS forbids (control codes and " * + , : ; < = > ? [ ] |) is "Bad file name".
+// Paths are code page 850; host names are UTF-8. A host path is built only from the drive's folder
+// and matched or created names, so no DOS path reaches outside its drive. Host errors become DOS
+// failures (DosFailure).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +29,12 @@ enum class OpenMode {
   kByteAccess,  // created when missing; read and written at any position, never shortened
 };
 
-// An open file. Buffered: sequential reading and writing cost no host call per byte. Every write
-// reaches the host file at the latest when the file is closed or destroyed.
+// An open file. Buffered in one block of 64 KiB through which both reads and writes go, so writes
+// are visible to later reads and sequential reading and writing cost no host call per byte or
+// line. Every write reaches the host file at the latest when the file is closed or destroyed (the
+// destructor never throws; Close reports a write that failed, a full disk as kDiskFull). After
+// Close, reading or writing is kBadFileNameOrNumber; writing a text-input file is
+// kPathFileAccessError.
 class DosFile {
  public:
   virtual ~DosFile() = default;
@@ -36,6 +44,13 @@ class DosFile {
   virtual std::uint64_t Length() = 0;
   // Writes out what is buffered; failures (a full disk) are DosFailures.
   virtual void Close() = 0;
+};
+
+// What a DOS path names: its canonical form, whether it exists and whether it is a folder.
+struct DosPathInfo {
+  std::string canonical;
+  bool exists = false;
+  bool isFolder = false;
 };
 
 class DosFileSystem {
@@ -54,15 +69,21 @@ class DosFileSystem {
   // The host path of a DOS path. Every folder on the way must exist (else kPathNotFound); the last
   // component is matched case-insensitively, or, when nothing matches, is its upper-case name.
   std::filesystem::path HostPath(std::string_view dosPath) const;
+  // Canonical, Exists and IsFolder in one resolution; throws as Canonical does.
+  DosPathInfo Inspect(std::string_view dosPath) const;
   bool Exists(std::string_view dosPath) const;
+  // True when the path names an existing folder (a drive's root included).
+  bool IsFolder(std::string_view dosPath) const;
 
   // Opens a file. A byte-access open that created the file, and then wrote nothing to it, removes
-  // it again on close, so that a file only read leaves nothing behind.
+  // it again on close, so that a file only read leaves nothing behind. At most kMaxOpenFiles are
+  // open at once (kTooManyFiles); a folder opened as a file is kPathFileAccessError.
   std::unique_ptr<DosFile> Open(std::string_view dosPath, OpenMode mode);
 
   // Replaces a file whole: the bytes are written beside it, then renamed over it, so a failure
   // leaves the old file as it was.
   void ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
+  // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError.
   void Delete(std::string_view dosPath);
   std::vector<std::uint8_t> ReadWholeFile(std::string_view dosPath);
 
@@ -71,11 +92,17 @@ class DosFileSystem {
   const std::string& CurrentDirectory() const { return currentDirectory_; }
 
  private:
+  struct Resolved;
+  Resolved Resolve(std::string_view dosPath) const;
+
   std::map<char, std::filesystem::path> drives_;
   char currentDrive_ = 'C';
   std::string currentDirectory_ = "\\";
-  int openFiles_ = 0;
-  friend class HostDosFile;
+  // The host names of the current directory's folders below the current drive's root.
+  std::vector<std::string> currentFolders_;
+  // Shared with the open files, so that a file may outlive the file system safely.
+  std::shared_ptr<int> openFiles_ = std::make_shared<int>(0);
+  unsigned replaceCounter_ = 0;
 };
 
 }  // namespace mirak::machine

@@ -4,12 +4,20 @@
 // input, and the DOS command lines the tools pass to the interpreter.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/harness/harness.h"
 
 namespace mirak::test {
 namespace {
+
+// "SSSS:OOOO" in upper-case hexadecimal digits.
+bool IsAddress(const std::string& text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < 9; ++i) {
+    const char c = text[i];
+    if (i != 4 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 ToolResult Probe(Harness& harness, const std::string& script, const std::string& input = "",
                  std::map<std::string, std::string> environment = {}) {
@@ -35,21 +43,27 @@ TEST(Probe, FailureReportLinesAndExitStatus) {
       {"GRAPHICS; WINDOW 0,0,0,480", 5, "", "Illegal function call"},
       {"LINES NOWHERE\\A.TXT", 76, "", "Path not found"},
   };
-  const std::regex report(
-      "(.*) in module PROBE    at address ([0-9A-F]{4}:[0-9A-F]{4})\n"
-      "Hit any key to return to system\n");
+  std::vector<std::string> addresses;
   for (const Case& c : cases) {
     Harness harness;
     const ToolResult result = Probe(harness, c.script, "keys that are discarded\n");
     EXPECT_EQ(result.exitStatus, c.status) << c.script;
-    ASSERT_EQ(result.standardOutput.rfind(c.before, 0), 0u) << result.standardOutput;
-    std::smatch match;
-    const std::string rest = result.standardOutput.substr(c.before.size());
-    ASSERT_TRUE(std::regex_match(rest, match, report)) << result.standardOutput;
-    EXPECT_EQ(match[1].str(), c.message);
+    const std::string head = c.before + c.message + " in module PROBE    at address ";
+    const std::string tail = "\nHit any key to return to system\n";
+    const std::string& out = result.standardOutput;
+    ASSERT_EQ(out.size(), head.size() + 9 + tail.size()) << out;
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_TRUE(IsAddress(out.substr(head.size(), 9))) << out;
+    EXPECT_EQ(out.substr(head.size() + 9), tail);
+    addresses.push_back(out.substr(head.size(), 9));
     // The place is the same in every run.
     EXPECT_EQ(Probe(harness, c.script).standardOutput, result.standardOutput);
   }
+  // It names the call that failed: one place for both opens, others elsewhere.
+  ASSERT_EQ(addresses.size(), 4u);
+  EXPECT_EQ(addresses[0], addresses[3]);
+  EXPECT_NE(addresses[0], addresses[1]);
+  EXPECT_NE(addresses[1], addresses[2]);
 }
 
 TEST(Probe, TheReportStandsOnTheScreenInItsMode) {
@@ -109,9 +123,11 @@ TEST(Probe, ScreenshotOfDrawing) {
   EXPECT_EQ(image.At(100, 379), 4);
   EXPECT_EQ(image.At(101, 379), 0);
   EXPECT_EQ(image.At(300, 0), 2);
-  EXPECT_EQ(image.At(639, 0), 9);    // the box's corner on the line's row, drawn later
-  EXPECT_EQ(image.At(599, 100), 9);  // its left edge
-  EXPECT_EQ(image.At(620, 100), 0);  // an outline only
+  EXPECT_EQ(image.At(639, 0), 9);   // the box's corner on the line's row, drawn later
+  EXPECT_EQ(image.At(599, 40), 9);  // its left edge (columns 599 ... 639, rows 0 ... 80)
+  EXPECT_EQ(image.At(639, 80), 9);
+  EXPECT_EQ(image.At(620, 40), 0);  // an outline only
+  EXPECT_EQ(image.At(620, 81), 0);
   EXPECT_EQ(image.At(500, 300), 0);
 }
 
@@ -181,19 +197,22 @@ TEST(Probe, TheToolsCommandLines) {
   ToolRun run;
   run.tool = "toolprobe";
   run.workingFolder = "WORK";
-  run.arguments = {"RUN mem /c >z.zz; LINES Z.ZZ"};
+  run.arguments = {"RUN mem /c >z.zz"};
   ToolResult result = harness.Run(run);
   EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput, "");
   ASSERT_TRUE(harness.Exists("WORK/Z.ZZ"));
-  // The line of the largest executable program: two blanks, "Max.", a figure at column 40 or
-  // after, ended by a blank.
-  const std::regex maxLine(R"((^|\n)  Max\.[^\n]*\n)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(result.standardOutput, match, maxLine)) << result.standardOutput;
-  const std::string line = match[0].str().substr(match[1].length());
-  const std::size_t figure = line.find_first_of("0123456789", 39);
+  // The line of the largest executable program (in code page 850, CR LF): two blanks, "Max.", a
+  // figure at column 40 or after, ended by a blank.
+  const std::string report = harness.ReadText("WORK/Z.ZZ");
+  const std::size_t start = report.find("\r\n  Max.");
+  ASSERT_NE(start, std::string::npos) << report;
+  const std::string line = report.substr(start + 2, report.find("\r\n", start + 2) - start - 2);
+  // What the memory report reads there: from column 40 on, past blanks, the figure.
+  ASSERT_GT(line.size(), 40u) << line;
+  const std::size_t figure = line.find_first_not_of(' ', 39);
   ASSERT_NE(figure, std::string::npos) << line;
-  EXPECT_EQ(line.find_first_of("0123456789"), figure) << line;
+  EXPECT_TRUE(line[figure] >= '0' && line[figure] <= '9') << line;
   EXPECT_NE(line.find(' ', figure), std::string::npos) << line;
 
   run.arguments = {"RUN del z.zz; RUN echo j|copy col2 col1 >zelvotmp.o"};

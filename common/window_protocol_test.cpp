@@ -1,0 +1,125 @@
+// The window protocol run as a tool runs it: the items read from dos.pos (six or nine, on one line
+// or one per line) with the failures of a short file and a pointer out of range, and the size
+// requests of both tools to the byte.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mirak/shell_files.h"
+#include "tests/harness/harness.h"
+
+namespace mirak::test {
+namespace {
+
+constexpr const char* kDosPos = "MIRAK/DOS.POS";
+
+ToolResult RunProbe(Harness& harness, std::vector<std::string> arguments) {
+  ToolRun run;
+  run.tool = "shell_probe";
+  run.arguments = std::move(arguments);
+  run.screenshot = false;
+  return harness.Run(run);
+}
+
+host::DosPosItems SampleItems() {
+  host::DosPosItems items;
+  items.left = 20.5;
+  items.bottom = 300;
+  items.width = 600;
+  items.height = 270;
+  items.value5 = -2;
+  items.value6 = 7;
+  items.text7 = "C:\\MIRAK, 1";
+  items.pointerX = 320;
+  items.pointerY = -100;
+  return items;
+}
+
+struct PlacementCase {
+  const char* name;
+  std::string dosPos;
+  int count;
+  int exitStatus;
+  std::string output;  // the items as the probe prints them, or the failure report's message
+};
+
+// Test names carry the case; gtest prints only its name.
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadWindowPlacementTest : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(ReadWindowPlacementTest, ReadsTheItemsInFileOrder) {
+  const PlacementCase& c = GetParam();
+  Harness harness;
+  harness.WriteFile(kDosPos, c.dosPos);
+  const ToolResult result = RunProbe(harness, {"PLACEMENT", std::to_string(c.count)});
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
+  if (c.exitStatus == 0) {
+    EXPECT_EQ(result.standardOutput, c.output);
+  } else {
+    EXPECT_NE(result.standardOutput.find(c.output), std::string::npos) << result.standardOutput;
+  }
+  // Reading leaves the file as it was.
+  EXPECT_EQ(harness.ReadText(kDosPos), c.dosPos);
+}
+
+host::DosPosItems WithPointerX(int x) {
+  host::DosPosItems items = SampleItems();
+  items.pointerX = x;
+  return items;
+}
+
+const std::string kNineItems = " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1| 320|-100\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadWindowPlacementTest,
+    testing::Values(
+        PlacementCase{"NineOnePerLine", host::DosPosText(SampleItems()), 9, 0, kNineItems},
+        PlacementCase{"NineOnOneLine", host::DosPosText(SampleItems(), true), 9, 0, kNineItems},
+        PlacementCase{"BlanksBeforeItems",
+                      "  20.5,   300\r\n 600 , 270,-2,7, \"C:\\MIRAK, 1\",  320,-100\r\n", 9, 0,
+                      kNineItems},
+        PlacementCase{"SixItemsForSix", host::DosPosText(SampleItems(), true, 6), 6, 0,
+                      " 20.5| 300| 600| 270|-2| 7|| 0| 0\n"},
+        PlacementCase{"SixItemsForNine", host::DosPosText(SampleItems(), false, 6), 9, 62,
+                      "Input past end of file in module SPEKA"},
+        PlacementCase{"PointerOutOfRange", host::DosPosText(WithPointerX(32768)), 9, 6,
+                      "Overflow in module SPEKA"},
+        PlacementCase{"PointerAtTheRangeEnd", host::DosPosText(WithPointerX(-32768)), 9, 0,
+                      " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1|-32768|-100\n"},
+        PlacementCase{"NotQuiteTheMarker", "1010.5\r\n1\r\n2\r\n3\r\n4\r\n5\r\n", 6, 0,
+                      " 1010.5| 1| 2| 3| 4| 5|| 0| 0\n"}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+struct RequestCase {
+  const char* tool;
+  Bytes request;
+};
+
+// Test names carry the case; gtest prints only its name.
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.tool; }
+
+class RequestWindowSizeTest : public testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestWindowSizeTest, ReplacesDosPosWithTheTwoRequestLines) {
+  Harness harness;
+  harness.WriteFile(kDosPos, host::DosPosText(SampleItems()));
+  const ToolResult result = RunProbe(harness, {"REQUEST", GetParam().tool});
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(harness.ReadFile(kDosPos), GetParam().request);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, RequestWindowSizeTest,
+    testing::Values(
+        RequestCase{"TYPE", {0x5B, 0x46, 0x67, 0x72, 0x94, 0xE1, 0x65, 0x5D, 0x0D, 0x0A, 0x36,
+                             0x30, 0x30, 0x2C, 0x32, 0x37, 0x30, 0x2C, 0x2D, 0x31, 0x0D, 0x0A}},
+        RequestCase{"SPEKA", {0x5B, 0x46, 0x47, 0x72, 0x94, 0xE1, 0x65, 0x5D, 0x0D, 0x0A, 0x32,
+                              0x36, 0x30, 0x2C, 0x36, 0x30, 0x2C, 0x2D, 0x31, 0x0D, 0x0A}}),
+    [](const testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.tool); });
+
+}  // namespace
+}  // namespace mirak::test

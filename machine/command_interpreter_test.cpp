@@ -1,0 +1,192 @@
+// Tests of the built-in command interpreter: the command lines the tools pass and their effects on
+// the files, the copy question, the messages, pipe and redirection.
+#include "machine/command_interpreter.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace mirak::machine {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCopiedOne = "        1 Datei(en) kopiert\r\n";
+const std::string kCopiedNone = "        0 Datei(en) kopiert\r\n";
+
+// Drive C: is a fresh folder, and the working directory its subfolder WORK.
+class CommandInterpreterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mirak-command-XXXXXX";
+    root_ = mkdtemp(pattern);
+    fs::create_directories(work());
+    files_ = std::make_unique<DosFileSystem>(std::map<char, fs::path>{{'C', root_}}, work());
+    interpreter_ = std::make_unique<CommandInterpreter>(*files_, memory_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path work() const { return root_ / "WORK"; }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(work() / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(work() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Has(const std::string& name) { return fs::exists(work() / name); }
+  std::string Run(const std::string& line) {
+    std::string output;
+    interpreter_->Run(line, output);
+    return output;
+  }
+
+  fs::path root_;
+  MemoryModel memory_;
+  std::unique_ptr<DosFileSystem> files_;
+  std::unique_ptr<CommandInterpreter> interpreter_;
+};
+
+TEST_F(CommandInterpreterTest, MemoryReportGoesToItsWorkFileAndIsDeleted) {
+  EXPECT_EQ(Run("mem /c >z.zz"), "");
+  EXPECT_EQ(Read("Z.ZZ"), memory_.ReportMemC());
+  EXPECT_EQ(Run("del z.zz"), "");
+  EXPECT_FALSE(Has("Z.ZZ"));
+}
+
+TEST_F(CommandInterpreterTest, PromotesTheCurrentFrameOverThePreviousOne) {
+  const std::string question =
+      "\x9A"
+      "berschreiben von col1 (Ja/Nein/Alle)?j\r\n";
+  Write("COL2", " 5 \r\n 0 \r\n");
+  // col1 missing: copied without a question.
+  EXPECT_EQ(Run("echo j|copy col2 col1 >zelvotmp.o"), "");
+  EXPECT_EQ(Read("COL1"), " 5 \r\n 0 \r\n");
+  EXPECT_EQ(Read("ZELVOTMP.O"), kCopiedOne);
+  // col1 there: the j of the echo answers the question.
+  Write("COL2", " 7 \r\n");
+  EXPECT_EQ(Run("echo j|copy col2 col1 >zelvotmp.o"), "");
+  EXPECT_EQ(Read("COL1"), " 7 \r\n");
+  EXPECT_EQ(Read("ZELVOTMP.O"), question + kCopiedOne);
+  EXPECT_EQ(Run("del zelvotmp.o"), "");
+  EXPECT_FALSE(Has("ZELVOTMP.O"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 2);
+}
+
+TEST_F(CommandInterpreterTest, CopyOverwritesOnlyWhenTheAnswerSaysSo) {
+  struct Case {
+    std::string line;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"echo j|copy new old", true},    {"echo J|copy new old", true},
+      {"echo   a|copy new old", true},  {"echo Alle|copy new old", true},
+      {"echo n|copy new old", false},   {"echo.|copy new old", false},
+      {"echo x j|copy new old", false}, {"copy new old", false},
+      {"copy /y new old", true},        {"COPY NEW OLD", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.line);
+    Write("NEW", "new");
+    Write("OLD", "old");
+    std::string output = Run(test.line);
+    EXPECT_EQ(Read("OLD"), test.copied ? "new" : "old");
+    EXPECT_TRUE(output.ends_with(test.copied ? kCopiedOne : kCopiedNone)) << output;
+  }
+}
+
+TEST_F(CommandInterpreterTest, CopyReportsWhatIsWrong) {
+  Write("DA", "da");
+  fs::create_directories(work() / "SUB");
+  struct Case {
+    std::string line;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"copy fehlt da", "Datei nicht gefunden - fehlt\r\n" + kCopiedNone},
+      {"copy da da", "Datei kann nicht auf sich selbst kopiert werden\r\n" + kCopiedNone},
+      {"copy da x\\y", "Pfad nicht gefunden\r\n" + kCopiedNone},
+      {"copy da a*b", "Ung\x81ltiger Dateiname\r\n" + kCopiedNone},
+      {"copy", "Erforderlicher Parameter fehlt\r\n"},
+      {"copy da sub", kCopiedOne},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.line);
+    EXPECT_EQ(Run(test.line), test.output);
+  }
+  EXPECT_EQ(Read("DA"), "da");
+  EXPECT_EQ(Read("SUB/DA"), "da");
+}
+
+TEST_F(CommandInterpreterTest, CommandsAndTheirMessages) {
+  struct Case {
+    std::string line;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"echo Hallo Welt", "Hallo Welt\r\n"},
+      {"ECHO  zwei", " zwei\r\n"},
+      {"echo.", "\r\n"},
+      {"echo", "ECHO ist eingeschaltet\r\n"},
+      {"echo   ", "ECHO ist eingeschaltet\r\n"},
+      {"echo a|echo b", "b\r\n"},
+      {"del fehlt", "Datei nicht gefunden\r\n"},
+      {"Del", "Erforderlicher Parameter fehlt\r\n"},
+      {"format c:", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"z.zz", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"echo a >", "Syntaxfehler\r\n"},
+      {"echo a|", "Syntaxfehler\r\n"},
+      {"echo a >x\\y\\z", "Pfad nicht gefunden\r\n"},
+      {"mem /x", "Ung\x81ltiger Parameter - /x\r\n"},
+      {"   ", ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.line);
+    EXPECT_EQ(Run(test.line), test.output);
+  }
+  EXPECT_EQ(Run("MEM /C"), memory_.ReportMemC());
+  EXPECT_EQ(Run("mem"), memory_.ReportMem());
+}
+
+TEST_F(CommandInterpreterTest, RedirectionCreatesEmptiesAndAppends) {
+  EXPECT_EQ(Run("echo eins>a.txt"), "");
+  EXPECT_EQ(Run("echo zwei >> a.txt"), "");
+  // As on DOS, the blank in front of ">" belongs to the echoed text.
+  EXPECT_EQ(Read("A.TXT"), "eins\r\nzwei \r\n");
+  EXPECT_EQ(Run("echo drei > A.TXT"), "");
+  EXPECT_EQ(Read("A.TXT"), "drei \r\n");
+  // A redirected first stage hands nothing on.
+  Write("OLD", "old");
+  Write("NEW", "new");
+  EXPECT_EQ(Run("echo j >b.txt|copy new old"),
+            "\x9A"
+            "berschreiben von old (Ja/Nein/Alle)?\r\n" +
+                kCopiedNone);
+  EXPECT_EQ(Read("OLD"), "old");
+}
+
+TEST_F(CommandInterpreterTest, FailureInsideACommandStaysInsideIt) {
+  // Under a small file-size limit the copy cannot be written, as on a full disk.
+  Write("COL2", std::string(300000, 'x'));
+  Write("COL1", "alt");
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 100000;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::string output;
+  EXPECT_NO_THROW(interpreter_->Run("echo j|copy col2 col1", output));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_TRUE(
+      output.ends_with("Nicht gen\x81gend Speicherplatz auf dem Datentr\x84ger\r\n" + kCopiedNone))
+      << output;
+  EXPECT_EQ(Read("COL1"), "alt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace mirak::machine

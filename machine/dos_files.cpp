@@ -1,0 +1,509 @@
+// DOS files on host folders: the one place where a DOS path becomes a host path, the buffered open
+// file, replacing a file whole and removing one. Host errors become DOS failures.
+#include "machine/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "machine/codepage.h"
+
+namespace mirak::machine {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void FailErrno(int errnoValue) { throw DosFailure(DosErrorFromErrno(errnoValue)); }
+
+// Upper case of a code page 850 byte: ASCII letters and the accented letters that have an upper
+// case partner in the code page (ä -> Ä, é -> É); ß and the rest stay.
+unsigned char UpperCp850(unsigned char byte) {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      char32_t u = Cp850ToUnicode(static_cast<unsigned char>(b));
+      char32_t upper = u;
+      if (u >= U'a' && u <= U'z') {
+        upper = u - 32;
+      } else if (u >= 0xE0 && u <= 0xFE && u != 0xF7) {
+        upper = u - 0x20;
+      }
+      unsigned char folded = upper == u ? static_cast<unsigned char>(b) : UnicodeToCp850(upper);
+      t[b] = folded == '?' ? static_cast<unsigned char>(b) : folded;
+    }
+    return t;
+  }();
+  return table[byte];
+}
+
+std::string UpperCp850(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(UpperCp850(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A character that DOS forbids in a name.
+bool IsForbidden(unsigned char c) { return c < 32 || std::strchr("\"*+,:;<=>?[]|", c) != nullptr; }
+
+bool HostExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool HostIsFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The host entry of a folder that a DOS name (code page 850) names: the name itself when it exists
+// as written, or its upper-case form (the name DOS creates), otherwise the first entry, in byte
+// order, that equals it without regard to case. The first two need no look at the whole folder.
+std::optional<std::string> MatchEntry(const fs::path& folder, const std::string& dosName) {
+  std::string exact = Cp850ToUtf8(dosName);
+  if (HostExists(folder / exact)) return exact;
+  std::string wanted = UpperCp850(dosName);
+  std::string upper = Cp850ToUtf8(wanted);
+  if (upper != exact && HostExists(folder / upper)) return upper;
+  std::optional<std::string> best;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) FailErrno(ec.value());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (UpperCp850(Utf8ToCp850(name)) == wanted && (!best || name < *best)) best = name;
+  }
+  if (ec) FailErrno(ec.value());
+  return best;
+}
+
+// An open host file with one buffered block. Reads and writes go through the block, so the file's
+// own writes are always visible to its later reads; a block is written out when another one is
+// needed, on Close and in the destructor.
+class HostDosFile final : public DosFile {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  HostDosFile(int fd, fs::path path, bool writable, bool removeUnlessWritten,
+              std::shared_ptr<int> openFiles)
+      : fd_(fd),
+        path_(std::move(path)),
+        writable_(writable),
+        removeUnlessWritten_(removeUnlessWritten),
+        openFiles_(std::move(openFiles)) {
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) diskLength_ = static_cast<std::uint64_t>(st.st_size);
+    length_ = diskLength_;
+    ++*openFiles_;
+  }
+
+  ~HostDosFile() override {
+    try {
+      Close();
+    } catch (...) {
+      // A destructor must not throw; Close has closed the descriptor before it reports.
+    }
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    CheckOpen();
+    if (offset >= length_) return 0;
+    std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length_ - offset));
+    std::size_t done = 0;
+    while (done < count) {
+      std::uint64_t at = offset + done;
+      LoadBlock(at);
+      std::size_t inBlock = static_cast<std::size_t>(at - blockStart_);
+      std::size_t n = std::min(count - done, kBlockSize - inBlock);
+      std::memcpy(buffer.data() + done, block_.data() + inBlock, n);
+      done += n;
+    }
+    return count;
+  }
+
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    CheckOpen();
+    if (!writable_) throw DosFailure(DosError::kPathFileAccessError);
+    if (bytes.empty()) return;
+    written_ = true;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      std::uint64_t at = offset + done;
+      LoadBlock(at);
+      std::size_t inBlock = static_cast<std::size_t>(at - blockStart_);
+      std::size_t n = std::min(bytes.size() - done, kBlockSize - inBlock);
+      std::memcpy(block_.data() + inBlock, bytes.data() + done, n);
+      dirtyFrom_ = std::min(dirtyFrom_, inBlock);
+      dirtyTo_ = std::max(dirtyTo_, inBlock + n);
+      length_ = std::max(length_, at + n);
+      done += n;
+    }
+  }
+
+  std::uint64_t Length() override {
+    CheckOpen();
+    return length_;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    int error = 0;
+    try {
+      Flush();
+    } catch (const DosFailure&) {
+      error = errno_;
+    }
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    --*openFiles_;
+    if (removeUnlessWritten_ && !written_) ::unlink(path_.c_str());
+    if (error != 0) FailErrno(error);
+  }
+
+ private:
+  void CheckOpen() const {
+    if (fd_ < 0) throw DosFailure(DosError::kBadFileNameOrNumber);
+  }
+
+  // Makes the block that holds the offset the buffered one.
+  void LoadBlock(std::uint64_t offset) {
+    std::uint64_t start = offset - offset % kBlockSize;
+    if (loaded_ && start == blockStart_) return;
+    Flush();
+    if (block_.empty()) block_.resize(kBlockSize);
+    std::size_t have = 0;
+    if (start < diskLength_) {
+      std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, diskLength_ - start));
+      while (have < want) {
+        ssize_t n =
+            ::pread(fd_, block_.data() + have, want - have, static_cast<off_t>(start + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) FailErrno(errno);
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+      }
+    }
+    std::fill(block_.begin() + static_cast<std::ptrdiff_t>(have), block_.end(), 0);
+    blockStart_ = start;
+    loaded_ = true;
+  }
+
+  // Writes the changed part of the block to the host file.
+  void Flush() {
+    if (dirtyFrom_ >= dirtyTo_) return;
+    std::size_t from = dirtyFrom_;
+    while (from < dirtyTo_) {
+      ssize_t n = ::pwrite(fd_, block_.data() + from, dirtyTo_ - from,
+                           static_cast<off_t>(blockStart_ + from));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        errno_ = n < 0 ? errno : ENOSPC;
+        // The unwritten bytes are lost: forget them so that a later Close reports once.
+        dirtyFrom_ = kBlockSize;
+        dirtyTo_ = 0;
+        FailErrno(errno_);
+      }
+      from += static_cast<std::size_t>(n);
+    }
+    diskLength_ = std::max(diskLength_, blockStart_ + dirtyTo_);
+    dirtyFrom_ = kBlockSize;
+    dirtyTo_ = 0;
+  }
+
+  int fd_;
+  fs::path path_;
+  bool writable_;
+  bool removeUnlessWritten_;
+  bool written_ = false;
+  std::shared_ptr<int> openFiles_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t blockStart_ = 0;
+  bool loaded_ = false;
+  std::size_t dirtyFrom_ = kBlockSize;
+  std::size_t dirtyTo_ = 0;
+  std::uint64_t diskLength_ = 0;  // what the host file holds
+  std::uint64_t length_ = 0;      // what the file holds with the buffered block
+  int errno_ = 0;
+};
+
+int OpenHost(const fs::path& path, int flags) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace
+
+// A DOS path resolved against the host: the drive, the host names of its components below the
+// drive's root and whether the last one exists.
+struct DosFileSystem::Resolved {
+  char drive = 'C';
+  std::vector<std::string> names;
+  fs::path host;
+  bool exists = false;
+  bool isFolder = false;
+};
+
+DosFileSystem::DosFileSystem(std::map<char, fs::path> drives, fs::path hostWorkingDirectory) {
+  for (auto& [letter, folder] : drives) {
+    char upper = static_cast<char>(UpperCp850(static_cast<unsigned char>(letter)));
+    if (upper < 'A' || upper > 'Z') throw std::invalid_argument("drive letter out of range");
+    drives_[upper] = fs::absolute(folder);
+  }
+  std::error_code ec;
+  fs::path cwd = fs::weakly_canonical(fs::absolute(hostWorkingDirectory), ec);
+  if (ec) cwd = fs::absolute(hostWorkingDirectory).lexically_normal();
+
+  // The deepest mapped folder that holds the working directory is the current drive.
+  std::size_t bestDepth = 0;
+  bool found = false;
+  for (const auto& [letter, folder] : drives_) {
+    fs::path root = fs::weakly_canonical(folder, ec);
+    if (ec) continue;
+    auto [rootEnd, cwdAt] = std::mismatch(root.begin(), root.end(), cwd.begin(), cwd.end());
+    if (rootEnd != root.end() && !rootEnd->empty()) continue;
+    std::size_t depth = static_cast<std::size_t>(std::distance(root.begin(), root.end()));
+    if (found && depth <= bestDepth) continue;
+    found = true;
+    bestDepth = depth;
+    currentDrive_ = letter;
+    currentFolders_.clear();
+    for (; cwdAt != cwd.end(); ++cwdAt) {
+      if (!cwdAt->empty()) currentFolders_.push_back(cwdAt->string());
+    }
+  }
+  if (!found) {
+    char letter = 'C';
+    while (letter <= 'Z' && drives_.count(letter) != 0) ++letter;
+    if (letter > 'Z') throw std::invalid_argument("no free drive letter for the working directory");
+    drives_[letter] = cwd;
+    currentDrive_ = letter;
+  }
+  currentDirectory_ = "\\";
+  for (std::size_t i = 0; i < currentFolders_.size(); ++i) {
+    if (i > 0) currentDirectory_ += '\\';
+    currentDirectory_ += Utf8ToCp850(currentFolders_[i]);
+  }
+}
+
+DosFileSystem::Resolved DosFileSystem::Resolve(std::string_view dosPath) const {
+  if (dosPath.empty()) throw DosFailure(DosError::kBadFileName);
+  Resolved result;
+  result.drive = currentDrive_;
+  std::string_view rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char letter = static_cast<char>(UpperCp850(static_cast<unsigned char>(rest[0])));
+    if (letter < 'A' || letter > 'Z') throw DosFailure(DosError::kBadFileName);
+    result.drive = letter;
+    rest.remove_prefix(2);
+  }
+
+  // Components: from the current directory for a relative path on the current drive; "." is
+  // dropped and ".." goes back one folder, never above the root. Those taken from the current
+  // directory are host names already; the others are DOS names still to be matched.
+  struct Component {
+    std::string name;
+    bool host;
+  };
+  std::vector<Component> components;
+  bool absolute = !rest.empty() && IsSeparator(rest.front());
+  if (!absolute && result.drive == currentDrive_) {
+    for (const auto& folder : currentFolders_) components.push_back({folder, true});
+  }
+  bool trailingSeparator = !rest.empty() && IsSeparator(rest.back());
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = pos;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string_view part = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    for (char c : part) {
+      if (IsForbidden(static_cast<unsigned char>(c))) throw DosFailure(DosError::kBadFileName);
+    }
+    components.push_back({std::string(part), false});
+  }
+
+  auto drive = drives_.find(result.drive);
+  if (drive == drives_.end()) throw DosFailure(DosError::kPathNotFound);
+  fs::path folder = drive->second;
+  if (!HostIsFolder(folder)) throw DosFailure(DosError::kPathNotFound);
+
+  result.host = folder;
+  result.exists = true;
+  result.isFolder = true;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const Component& component = components[i];
+    bool last = i + 1 == components.size();
+    std::optional<std::string> entry;
+    if (component.host) {
+      if (HostExists(result.host / component.name)) entry = component.name;
+    } else {
+      entry = MatchEntry(result.host, component.name);
+    }
+    if (!entry) {
+      if (!last) throw DosFailure(DosError::kPathNotFound);
+      entry = Cp850ToUtf8(UpperCp850(component.name));
+      result.exists = false;
+    }
+    result.host /= *entry;
+    result.names.push_back(*entry);
+    result.isFolder = result.exists && HostIsFolder(result.host);
+    if (!last && !result.isFolder) throw DosFailure(DosError::kPathNotFound);
+  }
+  if (trailingSeparator && !result.isFolder) throw DosFailure(DosError::kPathNotFound);
+  return result;
+}
+
+std::string DosFileSystem::Canonical(std::string_view dosPath) const {
+  return Inspect(dosPath).canonical;
+}
+
+DosPathInfo DosFileSystem::Inspect(std::string_view dosPath) const {
+  Resolved resolved = Resolve(dosPath);
+  DosPathInfo info;
+  info.canonical = {resolved.drive, ':', '\\'};
+  for (std::size_t i = 0; i < resolved.names.size(); ++i) {
+    if (i > 0) info.canonical += '\\';
+    info.canonical += Utf8ToCp850(resolved.names[i]);
+  }
+  info.exists = resolved.exists;
+  info.isFolder = resolved.isFolder;
+  return info;
+}
+
+fs::path DosFileSystem::HostPath(std::string_view dosPath) const { return Resolve(dosPath).host; }
+
+bool DosFileSystem::Exists(std::string_view dosPath) const {
+  try {
+    return Resolve(dosPath).exists;
+  } catch (const DosFailure&) {
+    return false;
+  }
+}
+
+bool DosFileSystem::IsFolder(std::string_view dosPath) const {
+  try {
+    return Resolve(dosPath).isFolder;
+  } catch (const DosFailure&) {
+    return false;
+  }
+}
+
+std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode mode) {
+  Resolved resolved = Resolve(dosPath);
+  if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
+  if (*openFiles_ >= kMaxOpenFiles) throw DosFailure(DosError::kTooManyFiles);
+  int fd = -1;
+  bool created = false;
+  switch (mode) {
+    case OpenMode::kTextInput:
+      fd = OpenHost(resolved.host, O_RDONLY);
+      break;
+    case OpenMode::kTextOutput:
+      fd = OpenHost(resolved.host, O_RDWR | O_CREAT | O_TRUNC);
+      break;
+    case OpenMode::kByteAccess:
+      // Opened as it is, or made anew; only a file made here is removed again when unwritten.
+      for (;;) {
+        fd = OpenHost(resolved.host, O_RDWR);
+        if (fd >= 0 || errno != ENOENT) break;
+        fd = OpenHost(resolved.host, O_RDWR | O_CREAT | O_EXCL);
+        if (fd >= 0) {
+          created = true;
+          break;
+        }
+        if (errno != EEXIST) break;
+      }
+      break;
+  }
+  if (fd < 0) {
+    int error = errno;
+    // A folder on the way that vanished since it was matched is "Path not found".
+    if (error == ENOENT && mode != OpenMode::kTextInput) error = ENOTDIR;
+    FailErrno(error);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw DosFailure(DosError::kPathFileAccessError);
+  }
+  return std::make_unique<HostDosFile>(fd, resolved.host, mode != OpenMode::kTextInput, created,
+                                       openFiles_);
+}
+
+void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes) {
+  Resolved resolved = Resolve(dosPath);
+  if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
+  mode_t mode = 0;
+  if (resolved.exists) {
+    struct stat st {};
+    if (::stat(resolved.host.c_str(), &st) != 0) FailErrno(errno);
+    // A file the host will not let us write is not replaced behind its back.
+    if (::access(resolved.host.c_str(), W_OK) != 0) FailErrno(errno);
+    mode = st.st_mode & 07777;
+  }
+  fs::path folder = resolved.host.parent_path();
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = folder / (".~mirak-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(replaceCounter_++) + ".tmp");
+    fd = OpenHost(temporary, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0 && errno != EEXIST) FailErrno(errno);
+  }
+  if (fd < 0) throw DosFailure(DosError::kPathFileAccessError);
+
+  int error = 0;
+  std::size_t done = 0;
+  while (done < bytes.size() && error == 0) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      error = errno;
+    else if (n == 0)
+      error = ENOSPC;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  if (error == 0 && resolved.exists && ::fchmod(fd, mode) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), resolved.host.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    FailErrno(error);
+  }
+}
+
+void DosFileSystem::Delete(std::string_view dosPath) {
+  Resolved resolved = Resolve(dosPath);
+  if (!resolved.exists) throw DosFailure(DosError::kFileNotFound);
+  if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
+  if (::unlink(resolved.host.c_str()) != 0) FailErrno(errno);
+}
+
+std::vector<std::uint8_t> DosFileSystem::ReadWholeFile(std::string_view dosPath) {
+  auto file = Open(dosPath, OpenMode::kTextInput);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Length()));
+  bytes.resize(file->ReadAt(0, bytes));
+  file->Close();
+  return bytes;
+}
+
+}  // namespace mirak::machine

@@ -1,0 +1,360 @@
+// Tests of the DOS files: path resolution and the current directory, the three ways of opening,
+// the buffered file, replacing and removing files, and host failures as DOS failures.
+#include "machine/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace mirak::machine {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteHost(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadHost(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::optional<DosError> FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DosFailure& failure) {
+    return failure.error();
+  }
+  return std::nullopt;
+}
+
+// Drive C: with C:\Mirak\Dos.pos, C:\Mirak\daten and C:\Mirak\Bücher, drive D: empty, and a folder
+// outside every drive.
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mirak-dos-XXXXXX";
+    root_ = mkdtemp(pattern);
+    fs::create_directories(c() / "Mirak" / "daten");
+    fs::create_directories(c() / "Mirak" /
+                           "B\xC3\xBC"
+                           "cher");
+    fs::create_directories(root_ / "d");
+    fs::create_directories(root_ / "outside");
+    WriteHost(c() / "Mirak" / "Dos.pos", "1,2\r\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(c(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+  fs::path c() const { return root_ / "c"; }
+  DosFileSystem Files(const fs::path& cwd) const {
+    return DosFileSystem({{'C', c()}, {'D', root_ / "d"}}, cwd);
+  }
+  DosFileSystem Files() const { return Files(c()); }
+
+  fs::path root_;
+};
+
+TEST_F(DosFilesTest, ResolvesPathsLikeDos) {
+  struct Case {
+    std::string path;
+    std::string canonical;  // empty: the failure below
+    DosError failure;
+  };
+  const Case cases[] = {
+      {"C:\\MIRAK\\DOS.POS", "C:\\Mirak\\Dos.pos", {}},
+      {"c:/mirak/dos.pos", "C:\\Mirak\\Dos.pos", {}},
+      {".\\mirak\\.\\DOS.pos", "C:\\Mirak\\Dos.pos", {}},
+      {"\\mirak\\daten\\..\\dos.pos", "C:\\Mirak\\Dos.pos", {}},
+      {"C:\\..\\..\\mirak\\..\\..\\MIRAK", "C:\\Mirak", {}},
+      {"C:\\mirak\\", "C:\\Mirak", {}},
+      {"C:\\", "C:\\", {}},
+      {"mirak\\neu.txt", "C:\\Mirak\\NEU.TXT", {}},
+      {"C:\\MIRAK\\B\x9A"
+       "CHER",
+       "C:\\Mirak\\B\x81"
+       "cher",
+       {}},  // Ü matches ü
+      {"C:\\mirak\\b\x81"
+       "cher\\neu\x84",
+       "C:\\Mirak\\B\x81"
+       "cher\\NEU\x8E",
+       {}},  // ä -> Ä
+      {"C:\\ein langer Name.text", "C:\\EIN LANGER NAME.TEXT", {}},
+      {"d:x.txt", "D:\\X.TXT", {}},
+      {"", "", DosError::kBadFileName},
+      {"E:\\X", "", DosError::kPathNotFound},
+      {"C:\\FEHLT\\X", "", DosError::kPathNotFound},
+      {"C:\\MIRAK\\DOS.POS\\X", "", DosError::kPathNotFound},
+      {"C:\\MIRAK\\DOS.POS\\", "", DosError::kPathNotFound},
+      {"C:\\NEU\\", "", DosError::kPathNotFound},
+      {"1:\\X", "", DosError::kBadFileName},
+      {"x:y", "", DosError::kPathNotFound},  // drive X:
+      {"ab:c", "", DosError::kBadFileName},
+      {"a\x1F"
+       "b",
+       "", DosError::kBadFileName},
+  };
+  DosFileSystem files = Files();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.path);
+    if (test.canonical.empty()) {
+      EXPECT_EQ(FailureOf([&] { files.Canonical(test.path); }), test.failure);
+    } else {
+      EXPECT_EQ(files.Canonical(test.path), test.canonical);
+    }
+  }
+  for (char forbidden : std::string("\"*+,:;<=>?[]|")) {
+    std::string path = std::string("C:\\a") + forbidden + "b";
+    SCOPED_TRACE(path);
+    EXPECT_EQ(FailureOf([&] { files.HostPath(path); }), DosError::kBadFileName);
+  }
+}
+
+TEST_F(DosFilesTest, HostPathStaysInsideTheDrive) {
+  DosFileSystem files = Files();
+  EXPECT_EQ(files.HostPath("C:\\..\\..\\outside"), c() / "OUTSIDE");
+  EXPECT_EQ(FailureOf([&] { files.HostPath("C:\\..\\..\\outside\\x"); }), DosError::kPathNotFound);
+}
+
+TEST_F(DosFilesTest, CurrentDriveAndDirectoryFollowTheWorkingDirectory) {
+  struct Case {
+    fs::path cwd;
+    char drive;
+    std::string directory;
+    std::string relative;  // resolved from the current directory
+    std::string canonical;
+  };
+  const Case cases[] = {
+      {c(), 'C', "\\", "mirak", "C:\\Mirak"},
+      {c() / "Mirak" / "daten", 'C', "\\Mirak\\daten", "..\\dos.pos", "C:\\Mirak\\Dos.pos"},
+      {c() / "Mirak" / "daten", 'C', "\\Mirak\\daten", "neu", "C:\\Mirak\\daten\\NEU"},
+      {c() / "Mirak" / "daten", 'C', "\\Mirak\\daten", "\\mirak", "C:\\Mirak"},
+      {c() / "Mirak" / "daten", 'C', "\\Mirak\\daten", "d:neu", "D:\\NEU"},
+      {root_ / "d", 'D', "\\", "neu", "D:\\NEU"},
+      {root_ / "outside", 'E', "\\", "..\\neu", "E:\\NEU"},
+      {root_ / "outside", 'E', "\\", "C:mirak", "C:\\Mirak"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.cwd.string() + " " + test.relative);
+    DosFileSystem files = Files(test.cwd);
+    EXPECT_EQ(files.CurrentDrive(), test.drive);
+    EXPECT_EQ(files.CurrentDirectory(), test.directory);
+    EXPECT_EQ(files.Canonical(test.relative), test.canonical);
+  }
+  EXPECT_EQ(Files(root_ / "outside").HostPath("E:\\x"), root_ / "outside" / "X");
+}
+
+TEST_F(DosFilesTest, CreatedFilesGetUpperCaseNames) {
+  DosFileSystem files = Files();
+  files.Open("mirak\\daten\\neu.txt", OpenMode::kTextOutput)->Close();
+  files.ReplaceFile(
+      "C:\\mirak\\b\x81"
+      "cher\\gr\x94\xE1"
+      "e",
+      Bytes("x"));
+  EXPECT_TRUE(fs::exists(c() / "Mirak" / "daten" / "NEU.TXT"));
+  EXPECT_TRUE(fs::exists(c() / "Mirak" /
+                         "B\xC3\xBC"
+                         "cher" /
+                         "GR\xC3\x96\xC3\x9F"
+                         "E"));
+  // An existing name keeps its case when it is written again.
+  files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("neu"));
+  EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), "neu");
+  EXPECT_EQ(std::distance(fs::directory_iterator(c() / "Mirak"), fs::directory_iterator()), 3);
+}
+
+TEST_F(DosFilesTest, OpenFailuresAreDosFailures) {
+  DosFileSystem files = Files();
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    DosError failure;
+  };
+  const Case cases[] = {
+      {"C:\\FEHLT.TXT", OpenMode::kTextInput, DosError::kFileNotFound},
+      {"C:\\FEHLT\\X.TXT", OpenMode::kTextInput, DosError::kPathNotFound},
+      {"C:\\FEHLT\\X.TXT", OpenMode::kTextOutput, DosError::kPathNotFound},
+      {"C:\\FEHLT\\X.TXT", OpenMode::kByteAccess, DosError::kPathNotFound},
+      {"C:\\MIRAK", OpenMode::kTextInput, DosError::kPathFileAccessError},
+      {"C:\\MIRAK\\DATEN", OpenMode::kByteAccess, DosError::kPathFileAccessError},
+      {"C:\\", OpenMode::kTextOutput, DosError::kPathFileAccessError},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.path);
+    EXPECT_EQ(FailureOf([&] { files.Open(test.path, test.mode); }), test.failure);
+  }
+}
+
+TEST_F(DosFilesTest, NoPermissionIsPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  fs::permissions(c(), fs::perms::owner_read | fs::perms::owner_exec);
+  DosFileSystem files = Files();
+  EXPECT_EQ(FailureOf([&] { files.Open("C:\\NEU", OpenMode::kByteAccess); }),
+            DosError::kPermissionDenied);
+  EXPECT_EQ(FailureOf([&] { files.Open("C:\\NEU", OpenMode::kTextOutput); }),
+            DosError::kPermissionDenied);
+  fs::permissions(c() / "Mirak", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("neu")); }),
+            DosError::kPermissionDenied);
+  EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), "1,2\r\n");
+  fs::permissions(c() / "Mirak", fs::perms::owner_all);
+}
+
+TEST_F(DosFilesTest, TextOutputEmptiesAndTextInputReadsFromTheStart) {
+  DosFileSystem files = Files();
+  auto out = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+  EXPECT_EQ(out->Length(), 0u);
+  out->WriteAt(0, Bytes("abc"));
+  out->Close();
+  auto in = files.Open("c:\\mirak\\dos.pos", OpenMode::kTextInput);
+  std::uint8_t buffer[8] = {};
+  EXPECT_EQ(in->ReadAt(0, buffer), 3u);
+  EXPECT_EQ(std::string(buffer, buffer + 3), "abc");
+  EXPECT_EQ(FailureOf([&] { in->WriteAt(0, Bytes("x")); }), DosError::kPathFileAccessError);
+}
+
+TEST_F(DosFilesTest, ByteAccessReadsPastTheEndAndNeverShortens) {
+  WriteHost(c() / "SEVEN", "1234567");
+  DosFileSystem files = Files();
+  auto file = files.Open("C:\\seven", OpenMode::kByteAccess);
+  std::uint8_t buffer[4] = {9, 9, 9, 9};
+  EXPECT_EQ(file->ReadAt(5, buffer), 2u);
+  EXPECT_EQ(std::string(buffer, buffer + 2), "67");
+  EXPECT_EQ(file->ReadAt(7, buffer), 0u);
+  file->WriteAt(0, Bytes("ab"));
+  file->Close();
+  EXPECT_EQ(ReadHost(c() / "SEVEN"), "ab34567");
+
+  // Writing past the end grows the file, with zeros in the gap.
+  file = files.Open("C:\\SEVEN", OpenMode::kByteAccess);
+  file->WriteAt(9, Bytes("z"));
+  EXPECT_EQ(file->Length(), 10u);
+  file.reset();  // the destructor writes out what is buffered
+  EXPECT_EQ(ReadHost(c() / "SEVEN"), std::string("ab34567\0\0z", 10));
+}
+
+TEST_F(DosFilesTest, ByteAccessLeavesNothingBehindUnlessWritten) {
+  DosFileSystem files = Files();
+  auto file = files.Open("C:\\LEER", OpenMode::kByteAccess);
+  EXPECT_TRUE(fs::exists(c() / "LEER"));
+  EXPECT_EQ(file->Length(), 0u);
+  std::uint8_t buffer[4];
+  EXPECT_EQ(file->ReadAt(0, buffer), 0u);
+  file->Close();
+  EXPECT_FALSE(fs::exists(c() / "LEER"));
+
+  file = files.Open("C:\\VOLL", OpenMode::kByteAccess);
+  file->WriteAt(0, Bytes("x"));
+  file->Close();
+  EXPECT_EQ(ReadHost(c() / "VOLL"), "x");
+
+  // An empty file that was there before stays, even when only read.
+  files.Open("C:\\VOLL", OpenMode::kTextOutput)->Close();
+  files.Open("C:\\VOLL", OpenMode::kByteAccess)->Close();
+  EXPECT_TRUE(fs::exists(c() / "VOLL"));
+}
+
+TEST_F(DosFilesTest, BufferStaysCoherentAcrossBlocks) {
+  // Writes of many sizes at many places, the last few hundred kilobytes wide, read back through
+  // the same file and compared with the host file after closing.
+  DosFileSystem files = Files();
+  auto file = files.Open("C:\\GROSS", OpenMode::kByteAccess);
+  std::string model;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  for (int step = 0; step < 400; ++step) {
+    std::size_t offset = next() % 300000;
+    std::string bytes(next() % 100000 + 1, static_cast<char>('a' + step % 26));
+    file->WriteAt(offset, Bytes(bytes));
+    if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+    model.replace(offset, bytes.size(), bytes);
+    std::size_t readAt = next() % (model.size() + 10);
+    std::string read(next() % 70000, '?');
+    std::size_t got =
+        file->ReadAt(readAt, {reinterpret_cast<std::uint8_t*>(read.data()), read.size()});
+    std::size_t want = readAt >= model.size() ? 0 : std::min(read.size(), model.size() - readAt);
+    ASSERT_EQ(got, want);
+    ASSERT_EQ(read.substr(0, got), model.substr(readAt, got)) << "step " << step;
+  }
+  EXPECT_EQ(file->Length(), model.size());
+  file->Close();
+  EXPECT_EQ(ReadHost(c() / "GROSS"), model);
+}
+
+TEST_F(DosFilesTest, AtMostFifteenFilesAreOpen) {
+  DosFileSystem files = Files();
+  std::vector<std::unique_ptr<DosFile>> open;
+  for (int i = 0; i < DosFileSystem::kMaxOpenFiles; ++i) {
+    open.push_back(files.Open("C:\\F" + std::to_string(i), OpenMode::kTextOutput));
+  }
+  EXPECT_EQ(FailureOf([&] { files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextInput); }),
+            DosError::kTooManyFiles);
+  open.back()->Close();
+  EXPECT_NO_THROW(files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextInput));
+}
+
+// Under a small file-size limit the host refuses to write further (EFBIG), as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(DosFilesTest, FullDiskIsDiskFullAndReplaceKeepsTheOldFile) {
+  DosFileSystem files = Files();
+  const std::string big(300000, 'x');
+  FileSizeLimit limit(100000);
+  EXPECT_EQ(FailureOf([&] {
+              auto file = files.Open("C:\\GROSS", OpenMode::kTextOutput);
+              file->WriteAt(0, Bytes(big));
+              file->Close();
+            }),
+            DosError::kDiskFull);
+  EXPECT_EQ(FailureOf([&] {
+              auto file = files.Open("C:\\KLEIN", OpenMode::kTextOutput);
+              file->WriteAt(0, Bytes(std::string(100001, 'y')));  // held in the buffer
+              file->Close();
+            }),
+            DosError::kDiskFull);
+
+  EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes(big)); }),
+            DosError::kDiskFull);
+  EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), "1,2\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(c() / "Mirak"), fs::directory_iterator()), 3);
+}
+
+TEST_F(DosFilesTest, DeleteRemovesFilesOnly) {
+  DosFileSystem files = Files();
+  files.Delete("c:\\mirak\\dos.pos");
+  EXPECT_FALSE(fs::exists(c() / "Mirak" / "Dos.pos"));
+  EXPECT_EQ(FailureOf([&] { files.Delete("C:\\MIRAK\\DOS.POS"); }), DosError::kFileNotFound);
+  EXPECT_EQ(FailureOf([&] { files.Delete("C:\\MIRAK\\DATEN"); }), DosError::kPathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files.Delete("C:\\FEHLT\\X"); }), DosError::kPathNotFound);
+  EXPECT_TRUE(fs::is_directory(c() / "Mirak" / "daten"));
+}
+
+}  // namespace
+}  // namespace mirak::machine

@@ -1,0 +1,50 @@
+// Putting the machine together from the host settings: font and screen, standard input, the
+// display backend, the mouse driver on the display's mouse, the DOS files and the interpreter.
+#include "machine/machine.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace mirak::machine {
+namespace {
+
+ConsoleFont LoadConsoleFont(const std::string& path) {
+  try {
+    return ConsoleFont::Load(path);
+  } catch (const std::runtime_error& e) {
+    throw SettingError(std::string("MIRAK_CONSOLE_FONT: ") + e.what());
+  }
+}
+
+std::unique_ptr<Display> MakeDisplay(const HostSettings& settings, DisplayContext context) {
+  if (settings.display == DisplayKind::kNone) return MakeHeadlessDisplay(settings);
+#ifdef MIRAK_HAVE_WINDOW
+  return MakeWindowDisplay(settings, std::move(context));
+#else
+  (void)context;
+  throw SettingError("MIRAK_DISPLAY=window: this build has no window support");
+#endif
+}
+
+}  // namespace
+
+Machine::Machine(const HostSettings& settings, std::string toolName)
+    : settings_(settings), font_(LoadConsoleFont(settings.consoleFont)) {
+  screen_ = std::make_unique<Screen>(font_);
+  stdinKeys_ = std::make_unique<StdinKeySource>(0);
+  // The display comes first: its mouse is the driver's input, and the window draws the
+  // driver's pointer once the driver is handed back to it.
+  display_ = MakeDisplay(settings_, DisplayContext{*screen_, keyboard_, nullptr,
+                                                   std::move(toolName), settings_.scale});
+  mouse_ = std::make_unique<MouseDriver>(display_->Mouse());
+  display_->AttachMouseDriver(mouse_.get());
+  files_ = std::make_unique<DosFileSystem>(settings_.drives, std::filesystem::current_path());
+  interpreter_ = std::make_unique<CommandInterpreter>(*files_, memory_);
+}
+
+Machine::~Machine() {
+  // The display outlives the driver by declaration order; it must not draw a pointer that is gone.
+  if (display_) display_->AttachMouseDriver(nullptr);
+}
+
+}  // namespace mirak::machine

@@ -1,0 +1,58 @@
+// Where the 4:3 picture stands in windows of various sizes, and the mapping of window positions to
+// screen pixels and back.
+#include "machine/window_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace mirak::machine {
+namespace {
+
+struct FitCase {
+  int outputWidth, outputHeight;
+  PictureRect expected;
+};
+
+TEST(WindowLayoutTest, PictureTakesTheLargestWholeScaleOrLetterboxesBelowOne) {
+  const FitCase cases[] = {
+      {1280, 960, {0, 0, 1280, 960}},       // the window as opened at scale 2
+      {640, 480, {0, 0, 640, 480}},         // scale 1
+      {1920, 1080, {320, 60, 1280, 960}},   // full screen: 2 fits, 3 does not in height
+      {1300, 2000, {10, 520, 1280, 960}},   // tall window: width decides
+      {2000, 1439, {360, 239, 1280, 960}},  // one row short of scale 3
+      {2000, 1440, {40, 0, 1920, 1440}},
+      {400, 600, {0, 150, 400, 300}},  // smaller than 640 x 480: largest 4:3, bars above and below
+      {600, 300, {100, 0, 400, 300}},  // bars left and right
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.outputWidth << " x " << c.outputHeight);
+    const PictureRect rect = FitPicture(c.outputWidth, c.outputHeight);
+    EXPECT_EQ(rect.x, c.expected.x);
+    EXPECT_EQ(rect.y, c.expected.y);
+    EXPECT_EQ(rect.width, c.expected.width);
+    EXPECT_EQ(rect.height, c.expected.height);
+  }
+}
+
+TEST(WindowLayoutTest, WindowPositionsTurnIntoScreenPixelsAndBack) {
+  // Scale 2 with a bar of 60 above: output rows 60 and 61 are screen row 0.
+  EXPECT_EQ(OutputToImage(60, 60, 960, 480), 0);
+  EXPECT_EQ(OutputToImage(61.9, 60, 960, 480), 0);
+  EXPECT_EQ(OutputToImage(62, 60, 960, 480), 1);
+  EXPECT_EQ(OutputToImage(1019, 60, 960, 480), 479);
+  EXPECT_EQ(OutputToImage(59, 60, 960, 480), -1);  // in the bar: left for the caller to clamp
+  // Text mode's 400 rows over the same 960 output rows.
+  EXPECT_EQ(OutputToImage(959, 0, 960, 400), 399);
+  EXPECT_EQ(OutputToImage(480, 0, 960, 400), 200);
+  // The middle of a pixel maps back onto that pixel at every scale of 1 and more (below 1, some
+  // pixels share an output pixel).
+  for (const int size : {640, 1280, 1920}) {
+    for (const int pixel : {0, 1, 319, 320, 630, 639}) {
+      const double position = ImageToOutput(pixel, 7, size, 640);
+      EXPECT_EQ(OutputToImage(static_cast<int>(position), 7, size, 640), pixel)
+          << "size " << size << " pixel " << pixel;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirak::machine

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Runs a command under an X server of its own (Xvfb on a free display number, 1280 x 1024), so the
+# window tests pass on a machine without a display. Exits 77 (a skipped test) when Xvfb or xdotool
+# is not installed.
+set -u
+for program in Xvfb xdotool; do
+  if ! command -v "$program" >/dev/null 2>&1; then
+    echo "$program is not installed: the window tests are skipped (apt-get install xvfb xdotool)"
+    exit 77
+  fi
+done
+
+folder=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$folder"' EXIT
+trap 'exit 143' TERM INT
+
+# Xvfb writes its display number once it accepts clients.
+tries=0
+while [ ! -s "$folder/display" ]; do
+  if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 100 ]; then
+    echo "Xvfb did not start:"; cat "$folder/xvfb.log"; exit 1
+  fi
+  tries=$((tries + 1))
+  sleep 0.1
+done
+
+DISPLAY=:$(head -n 1 "$folder/display")
+export DISPLAY
+unset WAYLAND_DISPLAY
+export SDL_VIDEODRIVER=x11
+"$@"
+status=$?
+exit "$status"

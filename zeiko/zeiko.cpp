@@ -1,0 +1,121 @@
+// zeiko, the cursor converter: turns the top-left 14 x 15 pixels of a KZ7 picture into the mouse
+// cursor file of the user logged in to MIRAK, one byte per pixel, each completed row closed by two
+// NoColor bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/kz7_picture.h"
+#include "common/services.h"
+
+namespace {
+
+using mirak::Bytes;
+using mirak::DosError;
+using mirak::ToolServices;
+
+constexpr std::string_view kRefusal =
+    "THIS IS A MIRAK KT SYSTEM APPLICATION AND CANNOT BE EXECUTED SEPERATLY";
+constexpr std::string_view kUserFile = "C:\\MIRAK\\REGIS.SYS";
+constexpr std::string_view kUserFolders = "C:\\MIRAK\\DATEN\\USER\\U";
+constexpr std::string_view kCursorName = "\\CURSOR.CUR";
+
+constexpr int kCursorColumns = 14;  // pixels at column 14 and beyond are dropped
+constexpr int kCursorRows = 15;     // decoding stops when this many rows are complete
+// The read offset is a signed 16-bit counter: only the first 32767 bytes of a picture can be read.
+constexpr std::uint32_t kPictureReadLimit = 32767;
+
+// Decodes the picture into the cursor bytes: each run's pixels that fall in columns 0-13, and two
+// NoColor bytes after every completed row. The picture is closed before this returns.
+Bytes DecodeCursor(ToolServices& services, std::string_view path) {
+  const int file = services.FreeFileNumber();
+  // Byte access would create a missing picture and convert nothing into a cursor, reporting
+  // success for a wrong path; a text-input open fails with "File not found" instead, and creates
+  // nothing.
+  services.OpenTextInput(path, file);
+  services.CloseFile(file);
+
+  mirak::KZ7Reader reader = mirak::OpenKZ7(services, path, file);
+  reader.offsetLimit = kPictureReadLimit;
+  mirak::ReadKZ7Header(services, reader);  // the magic is not compared, the height not used
+  Bytes cursor;
+  while (true) {
+    const mirak::ColorRun run = mirak::NextColorRun(services, reader, true);
+    for (int k = 1; k <= run.count; ++k) {
+      if (reader.column + k <= kCursorColumns) cursor.push_back(run.colour);
+    }
+    if (mirak::EndRun(reader, run)) {
+      cursor.push_back(mirak::NoColor);
+      cursor.push_back(mirak::NoColor);
+      if (reader.row == kCursorRows) break;
+    }
+    if (!mirak::MoreRunBytes(reader)) break;
+  }
+  services.CloseFile(file);
+  return cursor;
+}
+
+// The logged-in user's number: the first item of REGIS.SYS, a whole decimal number in the signed
+// 16-bit range (blanks before it skipped; it ends at a blank, a comma or the end of the line).
+// Anything else ends the converter before a cursor file is touched, with the message that says
+// what was wrong with the number:
+// - no number at all (an empty file, or a first line of blanks): "Input past end of file", as
+//   reading a number where there is none;
+// - a number beyond -32768 ... 32767: "Overflow", as every whole-number conversion that overflows;
+// - anything else (letters, a decimal point, an exponent, "&H", a sign without digits):
+//   "Illegal function call", the failure for a value that the operation cannot take.
+std::int16_t ReadUserNumber(ToolServices& services) {
+  const int file = services.FreeFileNumber();
+  services.OpenTextInput(kUserFile, file);
+  const std::string line = services.ReadLine(file);  // "Input past end of file" when empty
+  services.CloseFile(file);
+
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  std::size_t at = 0;
+  while (at < line.size() && isSpace(line[at])) ++at;
+  std::size_t end = at;
+  while (end < line.size() && !isSpace(line[end]) && line[end] != ',' && line[end] != '\x1A') {
+    ++end;
+  }
+  const std::string_view item = std::string_view(line).substr(at, end - at);
+  if (item.empty()) services.Fail(DosError::kInputPastEndOfFile);
+
+  const bool negative = item.front() == '-';
+  const std::string_view digits =
+      (item.front() == '-' || item.front() == '+') ? item.substr(1) : item;
+  if (digits.empty()) services.Fail(DosError::kIllegalFunctionCall);
+  std::int32_t value = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') services.Fail(DosError::kIllegalFunctionCall);
+    if (!overflow) {
+      value = value * 10 + (c - '0');
+      overflow = value > 32768;
+    }
+  }
+  if (overflow || value > (negative ? 32768 : 32767)) services.Fail(DosError::kOverflow);
+  return static_cast<std::int16_t>(negative ? -value : value);
+}
+
+void Zeiko(ToolServices& services) {
+  const std::string path = services.GetCommandTail();
+  if (path.empty()) {
+    services.PrintText(kRefusal, true);
+    services.EndProgram();
+  }
+  const Bytes cursor = DecodeCursor(services, path);
+  const std::int16_t user = ReadUserNumber(services);
+
+  std::string folderNumber = mirak::NumberToText(std::int32_t{user});
+  if (!folderNumber.empty() && folderNumber.front() == ' ') folderNumber.erase(0, 1);
+  const std::string cursorPath =
+      std::string(kUserFolders) + folderNumber + std::string(kCursorName);
+  // Replaced whole: the file ends with the new cursor (no bytes of an older, longer one remain),
+  // and a failure while writing leaves the previous cursor as it was.
+  services.ReplaceFile(cursorPath, cursor);
+  services.EndProgram();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return mirak::RunTool("ZEIKO", argc, argv, &Zeiko); }
