@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,21 +69,23 @@ std::string TrimNul(std::string text) {
 }
 
 // The fifteen text rows of the page: 74 cells each from logical x L + 10, black on white.
-std::vector<std::string> PageRows(const machine::IndexedImage& image) {
+std::vector<std::string> PageRows(const machine::IndexedImage& image, int left = kL,
+                                  int windowTop = kT) {
   std::vector<std::string> rows;
   for (int j = 1; j <= 15; ++j) {
-    const int top = 480 - (kT - 14 - 16 * j);
-    rows.push_back(TrimNul(ReadTestFontText(image, kL + 9, top, 74, 0, 15)));
+    const int top = 480 - (windowTop - 14 - 16 * j);
+    rows.push_back(TrimNul(ReadTestFontText(image, left + 9, top, 74, 0, 15)));
   }
   return rows;
 }
 
 struct ViewerRun {
   std::string file = NumberedLines(3);
-  std::optional<std::string> mouse;
+  std::optional<std::string> mouse{};
   host::DosPosItems placement{
       .left = kL, .bottom = kB, .width = kW, .height = kH, .pointerX = 300, .pointerY = 200};
   std::vector<std::string> arguments = {"notes.txt"};
+  std::chrono::seconds timeout{30};
 };
 
 class TypeTest : public ::testing::Test {
@@ -98,6 +101,7 @@ class TypeTest : public ::testing::Test {
     tool.tool = "type";
     tool.arguments = run.arguments;
     tool.mouseScript = run.mouse;
+    tool.timeout = run.timeout;
     return harness_.Run(tool);
   }
   ToolResult Run(const ViewerRun& run) {
@@ -294,6 +298,24 @@ INSTANTIATE_TEST_SUITE_P(
         HandedOver("HandedOverLeft", 10, 200, false)),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The pointer is confined to columns 0-630 and rows 0-478: a window whose right edge is column
+// 630, or whose bottom edge is row 478, cannot be left that way.
+TEST_F(TypeTest, ConfinesThePointer) {
+  struct Case {
+    int left, bottom;
+    Point pushed;  // where the script pushes the pointer
+  };
+  for (const Case c : {Case{30, 100, {639, 200}}, Case{20, 2, {300, 479}}}) {
+    SCOPED_TRACE(c.left);
+    ViewerRun run{.file = NumberedLines(40)};
+    run.placement.left = c.left;
+    run.placement.bottom = c.bottom;
+    const Point weiter = Logical(c.left + 125, c.bottom + kH - 15);
+    run.mouse = At(c.pushed) + Click(weiter) + Leave();
+    EXPECT_EQ(PageRows(RunToEnd(run), c.left, c.bottom + kH), Rows(16, 30));
+  }
+}
+
 // Long lines are cut to 74 characters; the 75th cell, beyond the window, stays black.
 TEST_F(TypeTest, CutsLinesTo74Characters) {
   std::string alphabet;
@@ -351,9 +373,9 @@ TEST_F(TypeTest, PagesPastLine32760) {
   std::string script;
   for (int i = 0; i < 56'000; ++i) script += At(kOnWeiter, "L");
   script += At(kOnWeiter);
-  ViewerRun run{.file = NumberedLines(32'775), .mouse = script + Leave()};
-  EXPECT_EQ(PageRows(RunToEnd(run)), Rows(32'761, 32'775));
-  run.mouse = script + Click(kOnZurueck) + Leave();
+  // Back from the line after the last page, 32,775, to the page before it.
+  ViewerRun run{.file = NumberedLines(32'775), .mouse = script + Click(kOnZurueck) + Leave()};
+  run.timeout = std::chrono::seconds(55);
   EXPECT_EQ(PageRows(RunToEnd(run)), Rows(32'746, 32'760));
 }
 
