@@ -2,6 +2,7 @@
 // rounding halves to even, and the logical window's exact mapping onto pixels.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -88,10 +89,18 @@ Scan ScanNumber(std::string_view text) {
     scan.end = ++i;
   }
   bool point = false;
+  // A whole number of up to 15 digits is held exactly as it is read: items of the work files
+  // are such numbers, and they need no general conversion.
+  std::uint64_t whole = 0;
+  int wholeDigits = 0;
   for (skip(); i < text.size(); skip()) {
     if (IsDigit(text[i])) {
       number += text[i];
       scan.hasDigits = true;
+      if (!point && wholeDigits < 16) {
+        whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (whole != 0) ++wholeDigits;
+      }
     } else if (text[i] == '.' && !point) {
       number += '.';
       point = true;
@@ -101,6 +110,12 @@ Scan ScanNumber(std::string_view text) {
     scan.end = ++i;
   }
   long exponent = 0;
+  const bool exponentFollows =
+      i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd');
+  if (!exponentFollows && !point && scan.hasDigits && wholeDigits <= 15) {
+    scan.value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+    return scan;
+  }
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
     scan.end = ++i;
     skip();
@@ -165,9 +180,9 @@ std::int64_t NearestPixel(long double value) {
   constexpr long double kBound = 1e12L;
   if (!(value > -kBound)) return -static_cast<std::int64_t>(kBound);  // also NaN
   if (value > kBound) return static_cast<std::int64_t>(kBound);
-  long double rounded = std::round(value);
-  if (std::fabs(value - std::trunc(value)) == 0.5L) rounded = 2.0L * std::round(value / 2.0L);
-  return static_cast<std::int64_t>(rounded);
+  // The default rounding mode rounds to the nearest, halves to even, in one instruction: every
+  // drawn and read pixel passes here.
+  return static_cast<std::int64_t>(std::llrint(value));
 }
 }  // namespace
 

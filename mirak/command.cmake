@@ -24,3 +24,14 @@ gtest_discover_tests(mirak_command_test PROPERTIES TIMEOUT 60)
 # The pictures of the demonstration run (scripts/demo.sh).
 add_executable(mirak-demo-images ${CMAKE_CURRENT_LIST_DIR}/demo_images.cpp)
 target_link_libraries(mirak-demo-images PRIVATE mirak_machine)
+
+# The end-to-end tests need the tools the command starts.
+add_executable(mirak_e2e_test ${CMAKE_CURRENT_LIST_DIR}/mirak_e2e_test.cpp)
+target_link_libraries(mirak_e2e_test PRIVATE mirak_harness mirak_test_support mirak_host
+                      GTest::gtest_main)
+gtest_discover_tests(mirak_e2e_test PROPERTIES TIMEOUT 120)
+foreach(tool novar type speka zeiko mirak)
+  if(TARGET ${tool})
+    add_dependencies(mirak_e2e_test ${tool})
+  endif()
+endforeach()

@@ -182,6 +182,8 @@ int StartTool(const Launch& launch) {
       break;
     }
     size = *request;
+    std::cerr << "mirak: " << launch.tool << " asked for a window of " << size.width << " x "
+              << size.height << "; starting it again\n";
   }
   return status;
 }

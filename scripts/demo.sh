@@ -35,11 +35,17 @@ echo "== novar: the video CLIP.ZRQ from A*.KZ7"
 (cd "$work" && printf 'clip\nA*.KZ7\n12\n' |
   MIRAK_SCREENSHOT="$demo/screenshots/novar.png" "$bin/mirak" novar)
 
+# The same series once more with one picture too many: novar stops at the missing picture in
+# graphics mode, so its screen shows the last picture drawn (row 0 lowest, as novar draws it).
+(cd "$work" && printf 'drawing\nA*.KZ7\n13\n' |
+  MIRAK_SCREENSHOT="$demo/screenshots/novar-drawing.png" MIRAK_LINGER=0 "$bin/mirak" novar >/dev/null)
+
 echo "== the video played back to frames and a GIF"
 "$bin/mirak" play "$work/CLIP.ZRQ" --frames "$demo/frames" --gif "$demo/clip.gif"
 
 echo "== zeiko: the cursor of user 1 from A1.KZ7"
 (cd "$work" && "$bin/mirak" zeiko A1.KZ7)
+MIRAK_SCREENSHOT="$demo/screenshots/zeiko.png" MIRAK_LINGER=0 "$bin/zeiko"
 echo "   $(stat -c %s "$MIRAK_DRIVE_C/MIRAK/DATEN/USER/U1/CURSOR.CUR") bytes in C:\\MIRAK\\DATEN\\USER\\U1\\CURSOR.CUR"
 
 echo "== speka: the free lower memory"
@@ -62,7 +68,8 @@ fi
 
 echo
 echo "Results in $demo:"
-echo "  screenshots/   the final screens of novar, speka and type"
+echo "  screenshots/   the final screens of novar (and novar-drawing: a picture on its screen),
+                 speka, type, and zeiko started without a picture"
 echo "  drive_c/DEMO/  A1.KZ7 ... A12.KZ7, CLIP.ZRQ, COL1, COL2"
 echo "  frames/        every frame of the video as an indexed PNG"
 echo "  clip.gif       the video as an animated GIF"
