@@ -149,5 +149,26 @@ TEST(LogicalWindow, CornersInAnyOrderAndNoWindow) {
   ExpectMappings(LogicalWindow(0, 0, 319.5, 479), {{0.25f, 479, 0, 0}, {0.75f, 479, 2, 0}});
 }
 
+// The windows of the tools look whole coordinates up in a table; it must give what the exact
+// products give, for every whole coordinate inside the window and around it, and for the
+// coordinates between them.
+TEST(LogicalWindow, TheTableAgreesWithTheExactMapping) {
+  for (const LogicalWindow& window :
+       {LogicalWindow(0, 0, 640, 480), LogicalWindow(1, 1, 640, 480), LogicalWindow(640, 480, 0, 0),
+        LogicalWindow(-0.5, 0.25, 319.5, 479)}) {
+    for (int v = -700; v <= 1400; ++v) {
+      const auto whole = static_cast<float>(v);
+      ASSERT_EQ(window.Column(whole), window.ExactColumn(whole)) << "x " << v;
+      ASSERT_EQ(window.Row(whole), window.ExactRow(whole)) << "y " << v;
+      const float between = whole + 0.5f;
+      ASSERT_EQ(window.Column(between), window.ExactColumn(between)) << "x " << between;
+      ASSERT_EQ(window.Row(between), window.ExactRow(between)) << "y " << between;
+    }
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(LogicalWindow(0, 0, 640, 480).Column(nan),
+            LogicalWindow(0, 0, 640, 480).ExactColumn(nan));
+}
+
 }  // namespace
 }  // namespace mirak
