@@ -536,10 +536,18 @@ std::string ToolServices::ReadItemRaw(int number, bool text, Site site) {
     if (file.Peek() < 0) Fail(DosError::kInputPastEndOfFile, site);
     std::string item;
     if (!text) {
-      // A number ends at a blank, a comma or a CR; blanks after it go with it.
-      for (int c = file.Peek(); c >= 0 && c != ' ' && c != ',' && c != '\r'; c = file.Peek()) {
-        item += static_cast<char>(c);
-        file.Skip();
+      // A number ends at a blank, a comma or a CR (or the file's end); blanks after it go with
+      // it. Taken from the buffer a stretch at a time.
+      while (file.Peek() >= 0) {
+        const std::uint8_t* const begin = file.buffer.data() + file.bufferIndex;
+        const std::uint8_t* const end = file.buffer.data() + file.buffer.size();
+        const std::uint8_t* stop = begin;
+        while (stop != end && *stop != ' ' && *stop != ',' && *stop != '\r' && *stop != kCtrlZ) {
+          ++stop;
+        }
+        item.append(begin, stop);
+        file.bufferIndex += static_cast<std::size_t>(stop - begin);
+        if (stop != end) break;
       }
       file.SkipBlanks();
     } else if (file.Peek() == '"') {
