@@ -4,6 +4,7 @@
 #include "common/services.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -628,7 +629,14 @@ void ToolServices::WriteLine(int number, float value, Site site) {
 }
 
 void ToolServices::WriteLine(int number, std::int32_t value, Site site) {
-  WriteLine(number, StandardNumericForm(value), site);
+  // The standard numeric form of a whole number (the sign place, a blank or the minus sign, then
+  // the digits and a blank), made without a string: col2 is thousands of these a picture.
+  char text[16];
+  char* at = text;
+  if (value >= 0) *at++ = ' ';
+  at = std::to_chars(at, text + sizeof text - 1, value).ptr;
+  *at++ = ' ';
+  WriteLine(number, std::string_view(text, static_cast<std::size_t>(at - text)), site);
 }
 
 std::int32_t ToolServices::FileLength(int number, Site site) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <variant>
 
 #include "machine/machine.h"
@@ -204,8 +205,11 @@ TEST_F(Services, TextOutputLinesAndNumbers) {
   tool.WriteLine(file, -1.0f);
   tool.WriteLine(file, std::int32_t{16777216});
   EXPECT_EQ(tool.FileLength(file), 29);
+  tool.WriteLine(file, std::int32_t{0});
+  tool.WriteLine(file, std::int32_t{-1});
+  tool.WriteLine(file, std::numeric_limits<std::int32_t>::min());
   tool.CloseFile(file);
-  EXPECT_EQ(Get("OUT.TXT"), "Hello\r\n 7 \r\n-1 \r\n 16777216 \r\n");
+  EXPECT_EQ(Get("OUT.TXT"), "Hello\r\n 7 \r\n-1 \r\n 16777216 \r\n 0 \r\n-1 \r\n-2147483648 \r\n");
 }
 
 TEST_F(Services, FileFailures) {
