@@ -338,5 +338,23 @@ TEST_F(WindowDisplayTest, FinishEndsAtOnceOnABlankScreenOrWithoutLinger) {
   }
 }
 
+// Without a display a person can see, the window cannot be used: a setting error at the start
+// (exit status 2), not a tool waiting in an invisible window.
+TEST(WindowDisplaySettingsTest, NoReachableDisplayIsASettingError) {
+  const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  ConsoleFont font;
+  Screen screen(font);
+  Keyboard keyboard;
+  const auto make = [&] {
+    MakeWindowDisplay(HostSettings{}, DisplayContext{screen, keyboard, nullptr, kTitle, 2});
+  };
+  setenv("DISPLAY", ":999", 1);  // no server there
+  EXPECT_THROW(make(), SettingError);
+  unsetenv("DISPLAY");
+  EXPECT_THROW(make(), SettingError);
+  setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_NO_THROW(make());
+}
+
 }  // namespace
 }  // namespace mirak::machine
