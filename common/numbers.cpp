@@ -2,6 +2,7 @@
 // rounding halves to even, and the logical window's exact mapping onto pixels.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -88,10 +89,18 @@ Scan ScanNumber(std::string_view text) {
     scan.end = ++i;
   }
   bool point = false;
+  // A whole number of up to 15 digits is held exactly as it is read: items of the work files
+  // are such numbers, and they need no general conversion.
+  std::uint64_t whole = 0;
+  int wholeDigits = 0;
   for (skip(); i < text.size(); skip()) {
     if (IsDigit(text[i])) {
       number += text[i];
       scan.hasDigits = true;
+      if (!point && wholeDigits < 16) {
+        whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (whole != 0) ++wholeDigits;
+      }
     } else if (text[i] == '.' && !point) {
       number += '.';
       point = true;
@@ -101,6 +110,12 @@ Scan ScanNumber(std::string_view text) {
     scan.end = ++i;
   }
   long exponent = 0;
+  const bool exponentFollows =
+      i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd');
+  if (!exponentFollows && !point && scan.hasDigits && wholeDigits <= 15) {
+    scan.value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+    return scan;
+  }
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
     scan.end = ++i;
     skip();
@@ -165,10 +180,18 @@ std::int64_t NearestPixel(long double value) {
   constexpr long double kBound = 1e12L;
   if (!(value > -kBound)) return -static_cast<std::int64_t>(kBound);  // also NaN
   if (value > kBound) return static_cast<std::int64_t>(kBound);
-  long double rounded = std::round(value);
-  if (std::fabs(value - std::trunc(value)) == 0.5L) rounded = 2.0L * std::round(value / 2.0L);
-  return static_cast<std::int64_t>(rounded);
+  // The default rounding mode rounds to the nearest, halves to even, in one instruction: every
+  // drawn and read pixel passes here.
+  return static_cast<std::int64_t>(std::llrint(value));
 }
+}  // namespace
+
+namespace {
+// Windows wider than this many logical units get no table: their whole coordinates are too
+// sparse on the screen to be worth one.
+constexpr double kMaxTableSpan = 4096;
+// Whole numbers up to here are exact in a float, so a table's coordinates are too.
+constexpr double kMaxTableCoordinate = 1 << 24;
 }  // namespace
 
 LogicalWindow::LogicalWindow(double x1, double y1, double x2, double y2) : set_(true) {
@@ -180,14 +203,48 @@ LogicalWindow::LogicalWindow(double x1, double y1, double x2, double y2) : set_(
   y2_ = y2;
   sx_ = 639.0 / (x2 - x1);
   sy_ = 479.0 / (y2 - y1);
+
+  // The tables of the whole coordinates inside the window, made by the exact mapping.
+  auto fill = [](WholeTable& table, double low, double high, auto exact) {
+    if (!(low > -kMaxTableCoordinate && high < kMaxTableCoordinate && high - low <= kMaxTableSpan))
+      return;
+    table.first = static_cast<std::int64_t>(std::ceil(low));
+    const auto last = static_cast<std::int64_t>(std::floor(high));
+    for (std::int64_t value = table.first; value <= last; ++value) {
+      table.pixels.push_back(static_cast<std::int32_t>(exact(static_cast<float>(value))));
+    }
+  };
+  fill(columns_, x1, x2, [this](float x) { return ExactColumn(x); });
+  fill(rows_, y1, y2, [this](float y) { return ExactRow(y); });
+}
+
+const std::int32_t* LogicalWindow::WholeTable::Find(float value) const {
+  // Also false for NaN; whole floats in this range are exact in int64.
+  if (!(value >= static_cast<float>(first) &&
+        value < static_cast<float>(first + static_cast<std::int64_t>(pixels.size())))) {
+    return nullptr;
+  }
+  const auto whole = static_cast<std::int64_t>(value);
+  if (static_cast<float>(whole) != value) return nullptr;
+  return &pixels[static_cast<std::size_t>(whole - first)];
 }
 
 std::int64_t LogicalWindow::Column(float x) const {
+  if (const std::int32_t* pixel = columns_.Find(x)) return *pixel;
+  return ExactColumn(x);
+}
+
+std::int64_t LogicalWindow::Row(float y) const {
+  if (const std::int32_t* pixel = rows_.Find(y)) return *pixel;
+  return ExactRow(y);
+}
+
+std::int64_t LogicalWindow::ExactColumn(float x) const {
   if (!set_) return NearestPixel(x);
   return NearestPixel((static_cast<long double>(x) - x1_) * static_cast<long double>(sx_));
 }
 
-std::int64_t LogicalWindow::Row(float y) const {
+std::int64_t LogicalWindow::ExactRow(float y) const {
   if (!set_) return NearestPixel(y);
   return NearestPixel((static_cast<long double>(y2_) - y) * static_cast<long double>(sy_));
 }

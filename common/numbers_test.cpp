@@ -72,6 +72,10 @@ TEST(TextToNumber, Conversions) {
       {"0.1", 0.1},  {"601712", 601712},
   };
   for (const Case& c : cases) EXPECT_EQ(TextToNumber(c.text), c.value) << '"' << c.text << '"';
+  // Whole numbers, held exactly up to 15 digits, rounded as written beyond.
+  EXPECT_EQ(TextToNumber("007"), 7);
+  EXPECT_EQ(TextToNumber("-123456789012345"), -123456789012345.0);
+  EXPECT_EQ(TextToNumber("12345678901234567890"), 12345678901234567890.0);
   EXPECT_TRUE(std::isinf(TextToNumber("1E99999")));
   EXPECT_EQ(TextToNumber("1E-99999"), 0.0);
 }
@@ -143,6 +147,27 @@ TEST(LogicalWindow, CornersInAnyOrderAndNoWindow) {
   EXPECT_FALSE(LogicalWindow().IsSet());
   // Halfway points of a window of 2 pixels per unit fall on even columns.
   ExpectMappings(LogicalWindow(0, 0, 319.5, 479), {{0.25f, 479, 0, 0}, {0.75f, 479, 2, 0}});
+}
+
+// The windows of the tools look whole coordinates up in a table; it must give what the exact
+// products give, for every whole coordinate inside the window and around it, and for the
+// coordinates between them.
+TEST(LogicalWindow, TheTableAgreesWithTheExactMapping) {
+  for (const LogicalWindow& window :
+       {LogicalWindow(0, 0, 640, 480), LogicalWindow(1, 1, 640, 480), LogicalWindow(640, 480, 0, 0),
+        LogicalWindow(-0.5, 0.25, 319.5, 479)}) {
+    for (int v = -700; v <= 1400; ++v) {
+      const auto whole = static_cast<float>(v);
+      ASSERT_EQ(window.Column(whole), window.ExactColumn(whole)) << "x " << v;
+      ASSERT_EQ(window.Row(whole), window.ExactRow(whole)) << "y " << v;
+      const float between = whole + 0.5f;
+      ASSERT_EQ(window.Column(between), window.ExactColumn(between)) << "x " << between;
+      ASSERT_EQ(window.Row(between), window.ExactRow(between)) << "y " << between;
+    }
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(LogicalWindow(0, 0, 640, 480).Column(nan),
+            LogicalWindow(0, 0, 640, 480).ExactColumn(nan));
 }
 
 }  // namespace

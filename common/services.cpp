@@ -605,11 +605,13 @@ bool ToolServices::AtEndOfFile(int number, Site site) {
 void ToolServices::WriteLine(int number, std::string_view text, Site site) {
   OpenFile& file = File(number, OpenMode::kTextOutput, site);
   Guarded(site, [&] {
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back('\r');
-    bytes.push_back('\n');
-    file.file->WriteAt(file.position, bytes);
-    file.position += bytes.size();
+    // The text and its line end go straight into the file's buffer: a frame file is thousands of
+    // lines a picture.
+    static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
+    file.file->WriteAt(file.position,
+                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    file.file->WriteAt(file.position + text.size(), kLineEnd);
+    file.position += text.size() + 2;
   });
 }
 

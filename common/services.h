@@ -77,11 +77,24 @@ class LogicalWindow {
   bool IsSet() const { return set_; }
   std::int64_t Column(float x) const;
   std::int64_t Row(float y) const;
+  // The long double products themselves. Column and Row give the same; for the whole logical
+  // coordinates from the window's lower corner to its upper one they look the answer up in a
+  // table made with these when the window is set.
+  std::int64_t ExactColumn(float x) const;
+  std::int64_t ExactRow(float y) const;
 
  private:
+  // Pixels of the whole logical coordinates first, first + 1, ...
+  struct WholeTable {
+    std::int64_t first = 0;
+    std::vector<std::int32_t> pixels;
+    const std::int32_t* Find(float value) const;
+  };
+
   bool set_ = false;
   double x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
   double sx_ = 1, sy_ = 1;
+  WholeTable columns_, rows_;
 };
 
 // ---- The services ----------------------------------------------------------------------------

@@ -244,6 +244,20 @@ int OpenHost(const fs::path& path, int flags) {
   }
 }
 
+// Emptying a file by truncation, or renaming over it, makes ext4 force the old data out to the disk
+// (auto_da_alloc) and blocks for milliseconds; removing the old file first and writing a new one
+// does not. A plain file with one name is removed before it is written anew, once it is known
+// that it may be written (a read-only file stays and its open fails "Permission denied"); the
+// permission bits to give the new file are returned. Anything else (a link, a file with further
+// names) is left for the truncating open, which empties it in place.
+std::optional<mode_t> RemoveBeforeRewrite(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return {};
+  if (::access(path.c_str(), W_OK) != 0) FailErrno(errno);
+  if (::unlink(path.c_str()) != 0) return {};  // the truncating open then decides
+  return st.st_mode & 07777;
+}
+
 }  // namespace
 
 // A DOS path resolved against the host: the drive, the host names of its components below the
@@ -412,12 +426,17 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
   if (*openFiles_ >= kMaxOpenFiles) throw DosFailure(DosError::kTooManyFiles);
   int fd = -1;
   bool created = false;
+  std::optional<mode_t> replacedMode;
   switch (mode) {
     case OpenMode::kTextInput:
       fd = OpenHost(resolved.host, O_RDONLY);
       break;
     case OpenMode::kTextOutput:
+      if (resolved.exists) replacedMode = RemoveBeforeRewrite(resolved.host);
       fd = OpenHost(resolved.host, O_RDWR | O_CREAT | O_TRUNC);
+      // The file made anew keeps the permission bits of the one it replaces (open's are cut by
+      // the umask).
+      if (fd >= 0 && replacedMode) ::fchmod(fd, *replacedMode);
       break;
     case OpenMode::kByteAccess:
       // Opened as it is, or made anew; only a file made here is removed again when unwritten.
@@ -484,7 +503,17 @@ void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::u
   }
   if (error == 0 && resolved.exists && ::fchmod(fd, mode) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), resolved.host.c_str()) != 0) error = errno;
+  // Only now that the new bytes are whole beside it is the old file removed, and then the new
+  // one takes its name: renaming over an existing file would make ext4 force the old data out
+  // (see RemoveBeforeRewrite).
+  if (error == 0 && resolved.exists && ::unlink(resolved.host.c_str()) != 0 && errno != ENOENT) {
+    error = errno;
+  }
+  if (error == 0 && ::rename(temporary.c_str(), resolved.host.c_str()) != 0) {
+    // The old file may be gone already: the new bytes stay beside it rather than being lost.
+    if (resolved.exists) FailErrno(errno);
+    error = errno;
+  }
   if (error != 0) {
     ::unlink(temporary.c_str());
     FailErrno(error);

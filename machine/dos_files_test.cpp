@@ -227,6 +227,46 @@ TEST_F(DosFilesTest, TextOutputEmptiesAndTextInputReadsFromTheStart) {
   EXPECT_EQ(FailureOf([&] { in->WriteAt(0, Bytes("x")); }), DosError::kPathFileAccessError);
 }
 
+// Text output and replacing write a plain file anew: the name as found on the host, its
+// permission bits and the content of the other files stay; a file reached through a symbolic
+// link or known under two names is emptied in place, so every name sees the new content.
+TEST_F(DosFilesTest, RewritingAFileKeepsItsNameModeAndLinks) {
+  DosFileSystem files = Files();
+  const fs::path plain = c() / "Mirak" / "Dos.pos";
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto mode = fs::status(plain).permissions();
+  WriteHost(c() / "Ziel", "alt");
+  fs::create_symlink(c() / "Ziel", c() / "VERWEIS");
+  fs::create_hard_link(c() / "Ziel", c() / "ZWEIT");
+
+  auto write = [&](const char* path, const std::string& text) {
+    auto out = files.Open(path, OpenMode::kTextOutput);
+    out->WriteAt(0, Bytes(text));
+    out->Close();
+  };
+  write("C:\\MIRAK\\DOS.POS", "neu");
+  EXPECT_EQ(ReadHost(plain), "neu");
+  EXPECT_EQ(fs::status(plain).permissions(), mode);
+  write("C:\\VERWEIS", "neu");
+  EXPECT_TRUE(fs::is_symlink(c() / "VERWEIS"));
+  EXPECT_EQ(ReadHost(c() / "Ziel"), "neu");
+  write("C:\\ZWEIT", "beide");
+  EXPECT_EQ(ReadHost(c() / "Ziel"), "beide");
+
+  files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("ersetzt"));
+  EXPECT_EQ(ReadHost(plain), "ersetzt");
+  EXPECT_EQ(fs::status(plain).permissions(), mode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(c() / "Mirak"), fs::directory_iterator()), 3);
+
+  if (geteuid() == 0) return;  // root may write a read-only file
+  fs::permissions(plain, fs::perms::owner_read);
+  EXPECT_EQ(FailureOf([&] { files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput); }),
+            DosError::kPermissionDenied);
+  EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("x")); }),
+            DosError::kPermissionDenied);
+  EXPECT_EQ(ReadHost(plain), "ersetzt");
+}
+
 TEST_F(DosFilesTest, ByteAccessReadsPastTheEndAndNeverShortens) {
   WriteHost(c() / "SEVEN", "1234567");
   DosFileSystem files = Files();

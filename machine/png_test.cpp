@@ -80,16 +80,16 @@ TEST(PngTest, WritesEightBitPaletteWithTheSixteenColoursAndReadsBack) {
 
 TEST(PngTest, ReadsPalettePngsOfFewerBits) {
   test::TempFolder folder;
-  png_image spec{};
-  spec.version = PNG_IMAGE_VERSION;
-  spec.width = 9;
-  spec.height = 2;
-  spec.format = PNG_FORMAT_RGB_COLORMAP;
-  spec.colormap_entries = 4;  // libpng writes four entries in 2 bits per pixel
+  png_image written{};
+  written.version = PNG_IMAGE_VERSION;
+  written.width = 9;
+  written.height = 2;
+  written.format = PNG_FORMAT_RGB_COLORMAP;
+  written.colormap_entries = 4;  // libpng writes four entries in 2 bits per pixel
   const std::uint8_t colormap[12] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
   std::vector<std::uint8_t> indices(18);
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 4);
-  ASSERT_NE(png_image_write_to_file(&spec, (folder / "small.png").c_str(), 0, indices.data(), 0,
+  ASSERT_NE(png_image_write_to_file(&written, (folder / "small.png").c_str(), 0, indices.data(), 0,
                                     colormap),
             0);
   ASSERT_LT(Inspect(folder / "small.png").bitDepth, 8);

@@ -1,0 +1,264 @@
+// The mirak command: plays the shell's part for the tools on a Linux host. It prepares drive C:,
+// starts a tool as the shell does, runs DOS command lines, makes shell fonts and KZ7 pictures, and
+// plays ZRQ videos.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "machine/codepage.h"
+#include "machine/command_interpreter.h"
+#include "machine/console_font.h"
+#include "machine/dos_files.h"
+#include "machine/host_settings.h"
+#include "machine/memory_model.h"
+#include "machine/png.h"
+#include "mirak/drive.h"
+#include "mirak/images.h"
+#include "mirak/kz7_writer.h"
+#include "mirak/launcher.h"
+#include "mirak/player.h"
+#include "mirak/progress.h"
+#include "mirak/shell_files.h"
+#include "mirak/video.h"
+
+namespace fs = std::filesystem;
+using namespace mirak;
+
+namespace {
+
+std::string ConsoleFontSetting(const machine::Environment& environment) {
+  if (auto font = environment("MIRAK_CONSOLE_FONT"); font && !font->empty()) return *font;
+  return machine::DefaultConsoleFontPath();
+}
+
+fs::path ToolFolder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::current_path() : self.parent_path();
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int Setup(const machine::Environment& environment) {
+  const fs::path driveC = host::DriveCFolder(environment);
+  const auto made = host::SetUpDriveC(driveC, ConsoleFontSetting(environment));
+  for (const auto& line : made) std::cout << line << "\n";
+  std::cout << "drive C: is ready in " << driveC.string() << "\n";
+  return 0;
+}
+
+int StartTool(const machine::Environment& environment, const std::string& tool,
+              std::optional<fs::path> file) {
+  host::Launch launch;
+  launch.tool = tool;
+  launch.file = std::move(file);
+  launch.toolFolder = ToolFolder();
+  launch.driveC = host::DriveCFolder(environment);
+  launch.consoleFont = ConsoleFontSetting(environment);
+  return host::StartTool(launch);
+}
+
+int Command(const machine::Environment& environment, const std::vector<std::string>& words) {
+  const fs::path driveC = host::DriveCFolder(environment);
+  if (!host::DriveCIsSetUp(driveC)) host::SetUpDriveC(driveC, ConsoleFontSetting(environment));
+  // The drives as a tool would see them; display settings play no part here.
+  machine::Environment drivesOnly = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "MIRAK_DRIVE_C") return driveC.string();
+    if (name.rfind("MIRAK_DRIVE_", 0) == 0 || name == "HOME" || name == "XDG_DATA_HOME")
+      return environment(name);
+    if (name == "MIRAK_DISPLAY") return std::string("none");
+    return std::nullopt;
+  };
+  const machine::HostSettings settings = machine::ReadHostSettings(drivesOnly);
+  machine::DosFileSystem files(settings.drives, fs::current_path());
+  machine::MemoryModel memory;
+  machine::CommandInterpreter interpreter(files, memory);
+  std::string line;
+  for (const auto& word : words) line += (line.empty() ? "" : " ") + word;
+  std::string output;
+  interpreter.Run(machine::Utf8ToCp850(line), output);
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+    text += output[i];
+  }
+  std::cout << machine::Cp850ToUtf8(text);
+  return 0;
+}
+
+int Font(const std::string& psf, const fs::path& out) {
+  WriteBytes(out, host::ShellFontFromPsf(psf));
+  std::cout << "wrote the shell font " << out.string() << "\n";
+  return 0;
+}
+
+int Picture(const std::vector<fs::path>& images, const std::string& series) {
+  if (series.empty()) {
+    if (images.size() != 2)
+      throw CLI::ValidationError("picture", "give IMAGE OUT.KZ7, or IMAGE... --series NAME");
+    WriteBytes(images[1], host::EncodeKZ7(host::ReadPngAs16Colours(images[0])));
+    std::cout << "wrote " << images[1].string() << "\n";
+    return 0;
+  }
+  host::Progress progress("pictures", images.size());
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const fs::path out = series + std::to_string(i + 1) + ".KZ7";
+    WriteBytes(out, host::EncodeKZ7(host::ReadPngAs16Colours(images[i])));
+    progress.Step(i + 1);
+  }
+  std::cout << "wrote " << images.size() << " pictures " << series << "1.KZ7 to " << series
+            << images.size() << ".KZ7 (pattern for novar: " << fs::path(series).filename().string()
+            << "*.KZ7)\n";
+  return 0;
+}
+
+int Play(const fs::path& videoPath, const std::string& framesDir, const std::string& gif, int rate,
+         int scale, bool linger) {
+  const auto bytes = ReadBytes(videoPath);
+  const host::DecodedVideo video = host::DecodeZRQ(bytes);
+  int status = 0;
+  if (video.damage) {
+    std::cerr << "mirak play: " << videoPath.string() << " is damaged: the block at byte offset "
+              << video.damage->offset << " cannot be used (" << video.damage->reason << "); "
+              << video.frames.size() << " complete frames before it\n";
+    status = 1;
+  }
+  if (video.frames.empty()) std::cout << "the video holds no frames\n";
+  if (!framesDir.empty()) {
+    fs::create_directories(framesDir);
+    host::Progress progress("frames", video.frames.size());
+    for (std::size_t i = 0; i < video.frames.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame%04zu.png", i + 1);
+      machine::WriteIndexedPng(fs::path(framesDir) / name, video.frames[i]);
+      progress.Step(i + 1);
+    }
+    std::cout << "wrote " << video.frames.size() << " frames of " << video.width << " x "
+              << video.height << " to " << framesDir << "\n";
+  }
+  if (!gif.empty() && !video.frames.empty()) {
+    host::WriteAnimatedGif(gif, video.frames, 1000 / rate);
+    std::cout << "wrote " << gif << "\n";
+  }
+  if (framesDir.empty() && gif.empty()) {
+    if (!host::PlayInWindow(video.frames, rate, scale, linger)) return status == 0 ? 2 : status;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const machine::Environment environment = machine::ProcessEnvironment();
+  CLI::App app{
+      "mirak plays the MIRAK shell's part for its tools on this host: it prepares drive C:,\n"
+      "starts novar, type, speka and zeiko as the shell does, makes shell fonts and KZ7\n"
+      "pictures, and plays ZRQ videos. Drive C: is the folder MIRAK_DRIVE_C\n"
+      "(default ~/.local/share/mirak/drive_c)."};
+  app.footer(
+      "Examples:\n"
+      "  mirak setup\n"
+      "  mirak picture a.png b.png c.png --series A && printf 'clip\\nA*.KZ7\\n3\\n' | mirak novar\n"
+      "  mirak play CLIP.ZRQ --gif clip.gif\n"
+      "  mirak type notes.txt\n"
+      "Run 'mirak SUBCOMMAND --help' for each subcommand.");
+  app.require_subcommand(1, 1);
+  int status = 0;
+
+  auto* setup = app.add_subcommand("setup", "Prepare drive C: (shell font, REGIS.SYS with user 1, "
+                                            "the folder of user 1); what is there is left alone");
+  setup->footer("Example: MIRAK_DRIVE_C=$PWD/drive mirak setup");
+  setup->callback([&] { status = Setup(environment); });
+
+  auto* novar = app.add_subcommand("novar", "Start the video maker in the current folder");
+  novar->footer("Example: printf 'clip\\nA*.KZ7\\n3\\n' | mirak novar");
+  novar->callback([&] { status = StartTool(environment, "novar", std::nullopt); });
+
+  std::string typeFile;
+  auto* type = app.add_subcommand("type", "Show a text file in the viewer's window");
+  type->add_option("FILE", typeFile, "the text file (anywhere on the host)")->required();
+  type->footer("Example: mirak type README.TXT");
+  type->callback([&] { status = StartTool(environment, "type", fs::path(typeFile)); });
+
+  auto* speka = app.add_subcommand("speka", "Show the free lower memory in the memory window");
+  speka->footer("Example: mirak speka");
+  speka->callback([&] { status = StartTool(environment, "speka", std::nullopt); });
+
+  std::string zeikoPicture;
+  auto* zeiko = app.add_subcommand("zeiko", "Make the logged-in user's mouse cursor from a KZ7 picture");
+  zeiko->add_option("PICTURE", zeikoPicture, "the KZ7 picture (anywhere on the host)")->required();
+  zeiko->footer("Example: mirak zeiko arrow.kz7");
+  zeiko->callback([&] { status = StartTool(environment, "zeiko", fs::path(zeikoPicture)); });
+
+  auto* command = app.add_subcommand("command", "Run one line through the built-in command interpreter");
+  command->prefix_command();
+  command->footer("Example: mirak command mem /c\n         mirak command 'echo j|copy col2 col1 >out.txt'");
+  command->callback([&] {
+    const auto words = command->remaining();
+    if (words.empty()) throw CLI::ValidationError("command", "give the command line to run");
+    status = Command(environment, words);
+  });
+
+  std::string psf;
+  std::string fontOut;
+  auto* font = app.add_subcommand("font", "Make a shell font file from an 8 x 16 PSF console font");
+  font->add_option("PSF", psf, "the console font (PSF 1 or 2, gzipped or not)")->required();
+  font->add_option("OUT", fontOut, "the shell font file to write")->required();
+  font->footer("Example: mirak font /usr/share/consolefonts/cp850-8x16.psf.gz SCHRIFT.YMT");
+  font->callback([&] { status = Font(psf, fontOut); });
+
+  std::vector<fs::path> images;
+  std::string series;
+  auto* picture = app.add_subcommand(
+      "picture", "Make a KZ7 picture from a PNG (each pixel to the nearest of the 16 colours, "
+                 "the top row first), or a numbered series with --series");
+  picture->add_option("FILES", images, "IMAGE OUT.KZ7, or the images of a series")->required();
+  picture->add_option("--series", series, "write NAME1.KZ7, NAME2.KZ7, ... for novar's NAME*.KZ7");
+  picture->footer("Examples: mirak picture logo.png LOGO.KZ7\n"
+                  "          mirak picture f1.png f2.png f3.png --series A");
+  picture->callback([&] { status = Picture(images, series); });
+
+  std::string video;
+  std::string framesDir;
+  std::string gif;
+  int rate = 10;
+  int scale = 2;
+  bool noLinger = false;
+  auto* play = app.add_subcommand(
+      "play", "Play a ZRQ video in a window, or write its frames as PNGs or an animated GIF");
+  play->add_option("VIDEO", video, "the ZRQ video")->required()->check(CLI::ExistingFile);
+  play->add_option("--frames", framesDir, "write every frame as DIR/frame0001.png, ...");
+  play->add_option("--gif", gif, "write the video as an animated GIF");
+  play->add_option("--rate", rate, "frames per second")->check(CLI::Range(1, 100));
+  play->add_option("--scale", scale, "window scale factor")->check(CLI::Range(1, 8));
+  play->add_flag("--no-linger", noLinger, "close the window after the last frame");
+  play->footer("Examples: mirak play CLIP.ZRQ --rate 5\n"
+               "          mirak play CLIP.ZRQ --frames frames --gif clip.gif");
+  play->callback([&] { status = Play(video, framesDir, gif, rate, scale, !noLinger); });
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  } catch (const std::exception& error) {
+    std::cerr << "mirak: " << error.what() << "\n";
+    return 1;
+  }
+  return status;
+}

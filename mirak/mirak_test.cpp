@@ -1,0 +1,139 @@
+// Unit tests of the mirak command's parts: reading videos back, size requests, window items,
+// drive letters for host files, the nearest colour.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "mirak/images.h"
+#include "mirak/launcher.h"
+#include "mirak/video.h"
+
+namespace mirak::host {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(DecodeZRQ, WorkedExampleAndRepeat) {
+  // A 2 x 1 picture of colour 5 as the video maker records it, then the same picture again.
+  const Bytes video = {0x51, 0x4D, 0x20, 0x00, 0x03, 0x20, 0x00, 0x00, 0x05, 0x01, 0x00,
+                       0x05, 0x02, 0x00, 0x05, 0x00, 0x00, 0x20};
+  const DecodedVideo decoded = DecodeZRQ(video);
+  ASSERT_FALSE(decoded.damage);
+  ASSERT_EQ(decoded.frames.size(), 2u);
+  EXPECT_EQ(decoded.width, 3);
+  EXPECT_EQ(decoded.height, 1);
+  EXPECT_EQ(decoded.frames[0].pixels, (Bytes{5, 5, 5}));
+  EXPECT_EQ(decoded.frames[1].pixels, (Bytes{5, 5, 5}));
+}
+
+TEST(DecodeZRQ, FramesBuildOnEachOtherUpright) {
+  // Frame 1 sets (0,0) and (1,1); frame 2 changes (1,1) only.
+  const Bytes video = {'Q', 'M', ' ', 0, 2, 0x20, 0, 0, 4, 1, 1, 9, 0, 1, 0x20, 1, 1, 2};
+  const DecodedVideo decoded = DecodeZRQ(video);
+  ASSERT_EQ(decoded.frames.size(), 2u);
+  EXPECT_EQ(decoded.frames[0].pixels, (Bytes{4, 0, 0, 9}));  // row dy from the top
+  EXPECT_EQ(decoded.frames[1].pixels, (Bytes{4, 0, 0, 2}));
+}
+
+TEST(DecodeZRQ, CountInBase255) {
+  Bytes video = {'Q', 'M', ' ', 1, 1, 0x20};  // 256 changes
+  for (int i = 0; i < 256; ++i) {
+    video.push_back(static_cast<std::uint8_t>(i));
+    video.push_back(0);
+    video.push_back(1);
+  }
+  const DecodedVideo decoded = DecodeZRQ(video);
+  ASSERT_FALSE(decoded.damage);
+  ASSERT_EQ(decoded.frames.size(), 1u);
+  EXPECT_EQ(decoded.width, 256);
+}
+
+struct DamageCase {
+  const char* name;
+  Bytes bytes;
+  std::uint64_t offset;
+  std::size_t framesBefore;
+};
+
+TEST(DecodeZRQ, DamageNamesTheBlockAndKeepsFramesBefore) {
+  const std::vector<DamageCase> cases = {
+      {"header", {'Q', 'X', ' ', 0, 0, 0x20}, 0, 0},
+      {"empty", {}, 0, 0},
+      {"count past end", {'Q', 'M', ' ', 0, 0, 0x20, 0, 1}, 6, 1},
+      {"records past end", {'Q', 'M', ' ', 0, 0, 0x20, 0, 2, 0x20, 0, 0, 1}, 6, 1},
+      {"colour above 15", {'Q', 'M', ' ', 0, 1, 0x20, 0, 0, 3, 0, 1, 0x20, 0, 0, 16}, 9, 1},
+      {"count digit 255", {'Q', 'M', ' ', 0, 255, 0x20}, 3, 0},
+  };
+  for (const auto& c : cases) {
+    const DecodedVideo decoded = DecodeZRQ(c.bytes);
+    ASSERT_TRUE(decoded.damage) << c.name;
+    EXPECT_EQ(decoded.damage->offset, c.offset) << c.name;
+    EXPECT_EQ(decoded.frames.size(), c.framesBefore) << c.name;
+  }
+}
+
+TEST(DecodeZRQ, LineEndAloneIsNoFrames) {
+  const DecodedVideo decoded = DecodeZRQ(Bytes{0x0D, 0x0A});
+  EXPECT_FALSE(decoded.damage);
+  EXPECT_TRUE(decoded.frames.empty());
+}
+
+TEST(SizeRequest, ReadsBothToolsHeaders) {
+  const auto dir = std::filesystem::temp_directory_path() / ("mirak_req_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "DOS.POS";
+  const std::vector<std::pair<std::string, std::optional<std::pair<int, int>>>> cases = {
+      {"[Fgr\x94\xE1" "e]\r\n600,270,-1\r\n", std::pair{600, 270}},
+      {"[FGr\x94\xE1" "e]\r\n260,60,-1\r\n", std::pair{260, 60}},
+      {" 21 \r\n 106 \r\n", std::nullopt},
+      {"[Fgr\x94\xE1" "e]\r\n9999,270,-1\r\n", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::ofstream(file, std::ios::binary) << text;
+    const auto request = ReadSizeRequest(file);
+    ASSERT_EQ(request.has_value(), expected.has_value()) << text;
+    if (expected) {
+      EXPECT_EQ(request->width, expected->first);
+      EXPECT_EQ(request->height, expected->second);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DosPosFor, CentresTheWindowInTheToolsUnits) {
+  // type: (1,1)-(640,480); 600 x 270 -> left 21, bottom 106, pointer at the middle.
+  EXPECT_EQ(DosPosFor("type", {600, 270}), "21\r\n106\r\n600\r\n270\r\n0\r\n0\r\n\"MIRAK\"\r\n321\r\n241\r\n");
+  // speka: (0,0)-(640,480); 260 x 60 -> left 190, bottom 210.
+  EXPECT_EQ(DosPosFor("speka", {260, 60}).substr(0, 19), "190\r\n210\r\n260\r\n60\r\n");
+}
+
+TEST(MapHostFile, InsideDriveCStaysOnCOtherwiseAFreeLetter) {
+  const auto root = std::filesystem::temp_directory_path() / ("mirak_map_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "drive" / "Texte");
+  std::filesystem::create_directories(root / "elsewhere");
+  std::ofstream(root / "drive" / "Texte" / "a.txt") << "x";
+  std::ofstream(root / "elsewhere" / "b.txt") << "y";
+  const auto inside = MapHostFile(root / "drive" / "Texte" / "a.txt", root / "drive", {});
+  EXPECT_EQ(inside.dosPath, "C:\\Texte\\a.txt");
+  EXPECT_TRUE(inside.environment.empty());
+  const auto outside =
+      MapHostFile(root / "elsewhere" / "b.txt", root / "drive", {{"MIRAK_DRIVE_D", "/x"}});
+  EXPECT_EQ(outside.dosPath, "E:\\b.txt");
+  EXPECT_EQ(outside.environment.at("MIRAK_DRIVE_E"),
+            std::filesystem::weakly_canonical(root / "elsewhere").string());
+  std::filesystem::remove_all(root);
+}
+
+TEST(NearestColour, PaletteColoursAndBetween) {
+  EXPECT_EQ(NearestColour(0, 0, 0), 0);
+  EXPECT_EQ(NearestColour(170, 85, 0), 6);     // brown
+  EXPECT_EQ(NearestColour(255, 255, 255), 15);
+  EXPECT_EQ(NearestColour(250, 250, 90), 14);  // near yellow
+  EXPECT_EQ(NearestColour(90, 90, 90), 8);     // near dark grey
+}
+
+}  // namespace
+}  // namespace mirak::host

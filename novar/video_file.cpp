@@ -1,0 +1,108 @@
+// The ZRQ video file and the frame files col1 and col2.
+#include "novar/video_file.h"
+
+#include <array>
+#include <cstdint>
+
+#include "novar/picture_drawing.h"
+
+namespace mirak::novar {
+
+namespace {
+
+constexpr std::string_view kPreviousFrame = "col1";
+constexpr std::string_view kCurrentFrame = "col2";
+
+// The colour on the screen at the frame position (dx, dy) of the picture area.
+int PositionColour(ToolServices& services, int dx, int dy) {
+  return services.GetPixel(kPictureOriginX + static_cast<float>(dx),
+                           kPictureOriginY + static_cast<float>(dy));
+}
+
+}  // namespace
+
+void CreateVideoFile(ToolServices& services, std::string_view name) {
+  const int file = services.FreeFileNumber();
+  services.OpenTextOutput(name, file);
+  services.WriteLine(file, std::string_view{});
+  services.CloseFile(file);
+}
+
+ZRQVideo OpenVideoFile(ToolServices& services, std::string_view name) {
+  ZRQVideo video;
+  video.file = services.FreeFileNumber();
+  services.OpenByteAccess(name, video.file);
+  return video;
+}
+
+void WriteVideoHeader(ToolServices& services, const ZRQVideo& video) {
+  constexpr std::array<std::uint8_t, 3> kHeader = {0x51, 0x4D, 0x20};
+  services.WriteBytesAt(video.file, 1, kHeader);
+}
+
+void InitPreviousFrame(ToolServices& services, int width, int height) {
+  const int file = services.FreeFileNumber();
+  services.OpenTextOutput(kPreviousFrame, file);
+  const std::int64_t lines = std::int64_t{width} * height + 1000;
+  for (std::int64_t line = 0; line < lines; ++line) services.WriteLine(file, "0");
+  services.CloseFile(file);
+}
+
+void RecordFrameChanges(ToolServices& services, const ZRQVideo& video, int width, int height) {
+  // Counting pass: how many positions differ from the previous picture.
+  int previous = services.FreeFileNumber();
+  services.OpenTextInput(kPreviousFrame, previous);
+  std::int64_t changes = 0;
+  for (int dy = 0; dy <= height; ++dy) {
+    for (int dx = 0; dx <= width; ++dx) {
+      const int colour = PositionColour(services, dx, dy);
+      if (static_cast<float>(colour) != services.ReadItemSingle(previous)) ++changes;
+    }
+  }
+  services.CloseFile(previous);
+
+  // The count in base 255; a high byte above 255 cannot be stored, and nothing of the picture is
+  // written then.
+  const std::int64_t high = changes / 255;
+  if (high > 255) services.Fail(DosError::kIllegalFunctionCall);
+  const std::array<std::uint8_t, 3> count = {static_cast<std::uint8_t>(high),
+                                             static_cast<std::uint8_t>(changes - 255 * high), 0x20};
+  services.WriteBytes(video.file, count);
+
+  // Record pass over the same, unchanged screen: the changed positions to the video, every
+  // position's colour to col2.
+  previous = services.FreeFileNumber();
+  services.OpenTextInput(kPreviousFrame, previous);
+  const int current = services.FreeFileNumber();
+  services.OpenTextOutput(kCurrentFrame, current);
+  for (int dy = 0; dy <= height; ++dy) {
+    for (int dx = 0; dx <= width; ++dx) {
+      const int colour = PositionColour(services, dx, dy);
+      if (static_cast<float>(colour) != services.ReadItemSingle(previous)) {
+        // Position and colour are stored in one byte each; a point off the screen reads -1.
+        if (dx > 255 || dy > 255 || colour < 0) services.Fail(DosError::kIllegalFunctionCall);
+        const std::array<std::uint8_t, 3> change = {static_cast<std::uint8_t>(dx),
+                                                    static_cast<std::uint8_t>(dy),
+                                                    static_cast<std::uint8_t>(colour)};
+        services.WriteBytes(video.file, change);
+      }
+      services.WriteLine(current, std::int32_t{colour});
+    }
+  }
+  services.CloseFile(current);
+  services.CloseFile(previous);
+}
+
+void PromoteCurrentFrame(ToolServices& services) {
+  services.RunCommand("echo j|copy col2 col1 >zelvotmp.o");
+}
+
+std::int32_t FinishVideoFile(ToolServices& services, ZRQVideo& video) {
+  const std::int32_t length = services.FileLength(video.file);
+  services.CloseFile(video.file);
+  video.file = 0;
+  services.RunCommand("del zelvotmp.o");
+  return length;
+}
+
+}  // namespace mirak::novar
