@@ -47,6 +47,30 @@ int ShellValue(const std::string& output, const std::string& name) {
   return -1;
 }
 
+bool BindKeysym(const std::string& keysymName) {
+  const KeySym wanted = XStringToKeysym(keysymName.c_str());
+  if (wanted == NoSymbol) return false;
+  ::Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return false;
+  int low = 0, high = 0, perCode = 0;
+  XDisplayKeycodes(x, &low, &high);
+  KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(low), high - low + 1, &perCode);
+  bool bound = XKeysymToKeycode(x, wanted) != 0;  // already on a key
+  for (int code = high; !bound && code >= low; --code) {
+    const KeySym* syms = map + static_cast<long>(code - low) * perCode;
+    bool empty = true;
+    for (int i = 0; i < perCode; ++i) empty = empty && syms[i] == NoSymbol;
+    if (!empty) continue;
+    KeySym both[2] = {wanted, wanted};
+    XChangeKeyboardMapping(x, code, 2, both, 1);
+    bound = true;
+  }
+  XFree(map);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return bound;
+}
+
 bool RequestWindowClose(const std::string& windowId) {
   ::Display* x = XOpenDisplay(nullptr);
   if (x == nullptr) return false;

@@ -27,6 +27,11 @@ std::optional<std::string> AwaitWindow(const std::string& title, std::chrono::mi
 // One value of xdotool's --shell output ("X=12" lines), or -1 when it is missing.
 int ShellValue(const std::string& output, const std::string& name);
 
+// Puts the keysym ("eacute") on a keycode of its own for the rest of the X server's life, so that
+// xdotool types it with a key of the keymap rather than one it binds only while typing (which a
+// busy client may see only after the binding is gone). False when it could not be bound.
+bool BindKeysym(const std::string& keysymName);
+
 // False when no X display opened.
 bool RequestWindowClose(const std::string& windowId);
 

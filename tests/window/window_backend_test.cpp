@@ -127,6 +127,7 @@ TEST_F(WindowDisplayTest, OpensOnTheFirstChangeAtTheScaleWithTheToolsName) {
 TEST_F(WindowDisplayTest, TypedKeysArriveAsBiosKeys) {
   const std::string window = OpenWindow();
   ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(test::BindKeysym("eacute"));
   RunWhilePumping("xdotool type --delay 30 'a\xC3\xA9Z'");
   RunWhilePumping(
       "xdotool key --delay 30 Return BackSpace Escape Tab Up Down Left Right Home End Prior Next "
