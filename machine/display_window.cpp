@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -182,10 +183,7 @@ class WindowDisplay final : public Display, public MouseInput {
     // (SDL_RENDER_DRIVER in the environment still chooses another).
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      throw SettingError(std::string("MIRAK_DISPLAY=window: no display to open a window on (") +
-                         SDL_GetError() + ")");
-    }
+    StartVideo();
   }
 
   ~WindowDisplay() override {
@@ -281,6 +279,34 @@ class WindowDisplay final : public Display, public MouseInput {
 
   void ThrowIfClosed() const {
     if (closed_) throw HostStop(kExitWindowClosed, "");
+  }
+
+  // Starts SDL's video on a display a person can see: X11 where DISPLAY is set, Wayland where
+  // WAYLAND_DISPLAY is. Left to itself SDL falls back to its invisible "offscreen" driver, and a
+  // tool would then wait for keys nobody can type. SDL_VIDEODRIVER, where set, still decides.
+  void StartVideo() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    std::vector<const char*> drivers;
+    if (chosen != nullptr && *chosen != '\0') {
+      drivers.push_back(chosen);
+    } else {
+      if (const char* x11 = std::getenv("DISPLAY"); x11 != nullptr && *x11 != '\0') {
+        drivers.push_back("x11");
+      }
+      if (const char* wayland = std::getenv("WAYLAND_DISPLAY");
+          wayland != nullptr && *wayland != '\0') {
+        drivers.push_back("wayland");
+      }
+    }
+    std::string reasons;
+    for (const char* driver : drivers) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+      if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
+      reasons += std::string(reasons.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
+      SDL_Quit();
+    }
+    if (drivers.empty()) reasons = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    throw SettingError("MIRAK_DISPLAY=window: no display to open a window on (" + reasons + ")");
   }
 
   void OpenWindow() {

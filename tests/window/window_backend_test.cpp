@@ -25,7 +25,7 @@
 #include "machine/mouse_driver.h"
 #include "machine/png.h"
 #include "machine/screen.h"
-#include "tests/window/x_window.h"
+#include "tests/window/desktop.h"
 
 namespace mirak::machine {
 namespace {
@@ -35,40 +35,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "MIRAKTEST";
 
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
+using test::CommandResult;
+using test::RunCommand;
+using test::ShellValue;
 
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-// The X window of the test display, or nothing while none is mapped.
-std::optional<std::string> FindWindow() {
-  const CommandResult found =
-      RunCommand(std::string("xdotool search --onlyvisible --name '^") + kTitle + "$'");
-  if (found.status != 0 || found.output.empty()) return std::nullopt;
-  return found.output.substr(0, found.output.find('\n'));
-}
-
-// The values of xdotool's --shell output ("X=12" lines).
-int ShellValue(const std::string& output, const std::string& name) {
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(name + "=", 0) == 0) return std::stoi(line.substr(name.size() + 1));
-  }
-  ADD_FAILURE() << name << " missing in: " << output;
-  return -1;
-}
+// The test display's window, or nothing while none is mapped.
+std::optional<std::string> FindWindow() { return test::FindWindow(kTitle); }
 
 double ProcessorSeconds() {
   rusage usage{};
@@ -155,6 +127,7 @@ TEST_F(WindowDisplayTest, OpensOnTheFirstChangeAtTheScaleWithTheToolsName) {
 TEST_F(WindowDisplayTest, TypedKeysArriveAsBiosKeys) {
   const std::string window = OpenWindow();
   ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(test::BindKeysym("eacute"));
   RunWhilePumping("xdotool type --delay 30 'a\xC3\xA9Z'");
   RunWhilePumping(
       "xdotool key --delay 30 Return BackSpace Escape Tab Up Down Left Right Home End Prior Next "
@@ -364,6 +337,24 @@ TEST_F(WindowDisplayTest, FinishEndsAtOnceOnABlankScreenOrWithoutLinger) {
     EXPECT_LT(took, 1s);
     EXPECT_FALSE(FindWindow());
   }
+}
+
+// Without a display a person can see, the window cannot be used: a setting error at the start
+// (exit status 2), not a tool waiting in an invisible window.
+TEST(WindowDisplaySettingsTest, NoReachableDisplayIsASettingError) {
+  const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  ConsoleFont font;
+  Screen screen(font);
+  Keyboard keyboard;
+  const auto make = [&] {
+    MakeWindowDisplay(HostSettings{}, DisplayContext{screen, keyboard, nullptr, kTitle, 2});
+  };
+  setenv("DISPLAY", ":999", 1);  // no server there
+  EXPECT_THROW(make(), SettingError);
+  unsetenv("DISPLAY");
+  EXPECT_THROW(make(), SettingError);
+  setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_NO_THROW(make());
 }
 
 }  // namespace
