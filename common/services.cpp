@@ -4,6 +4,7 @@
 #include "common/services.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -569,6 +570,25 @@ std::string ToolServices::ReadItemRaw(int number, bool text, Site site) {
 }
 
 double ToolServices::ReadItemNumber(int number, Site site) {
+  OpenFile& file = File(number, OpenMode::kTextInput, site);
+  const std::optional<double> buffered = Guarded(site, [&]() -> std::optional<double> {
+    // When the number and the byte that ends it both lie in the buffer, it is converted where it
+    // stands; otherwise (at the buffer's or the file's end) it is read as an item first.
+    file.SkipBlanks();
+    if (file.Peek() < 0) return std::nullopt;
+    const std::uint8_t* const begin = file.buffer.data() + file.bufferIndex;
+    const std::uint8_t* const end = file.buffer.data() + file.buffer.size();
+    const std::uint8_t* stop = begin;
+    while (stop != end && *stop != ' ' && *stop != ',' && *stop != '\r' && *stop != kCtrlZ) ++stop;
+    if (stop == end) return std::nullopt;
+    const double value = TextToNumber(std::string_view(reinterpret_cast<const char*>(begin),
+                                                       static_cast<std::size_t>(stop - begin)));
+    file.bufferIndex += static_cast<std::size_t>(stop - begin);
+    file.SkipBlanks();
+    file.ConsumeSeparator();
+    return value;
+  });
+  if (buffered) return *buffered;
   return TextToNumber(ReadItemRaw(number, false, site));
 }
 
@@ -617,10 +637,18 @@ void ToolServices::WriteLine(int number, std::string_view text, Site site) {
     // The text and its line end go straight into the file's buffer: a frame file is thousands of
     // lines a picture.
     static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
-    file.file->WriteAt(file.position,
-                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    file.file->WriteAt(file.position + text.size(), kLineEnd);
-    file.position += text.size() + 2;
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::array<std::uint8_t, 64> line;
+    if (bytes.size() + 2 <= line.size()) {
+      // A short line (a frame file's number) with its line end in one write.
+      std::copy(bytes.begin(), bytes.end(), line.begin());
+      std::copy(std::begin(kLineEnd), std::end(kLineEnd), line.begin() + bytes.size());
+      file.file->WriteAt(file.position, std::span(line).first(bytes.size() + 2));
+    } else {
+      file.file->WriteAt(file.position, bytes);
+      file.file->WriteAt(file.position + bytes.size(), kLineEnd);
+    }
+    file.position += bytes.size() + 2;
   });
 }
 
