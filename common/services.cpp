@@ -48,6 +48,20 @@ std::string Address(const Site& site) {
   return text;
 }
 
+// The value of an item that is a plain whole number: an optional minus sign and 1 to 15 digits,
+// exact in a double as they stand (what TextToNumber gives for them); nothing for anything else.
+std::optional<double> PlainWholeNumber(const std::uint8_t* begin, const std::uint8_t* end) {
+  const bool negative = begin != end && *begin == '-';
+  if (negative) ++begin;
+  if (begin == end || end - begin > 15) return std::nullopt;
+  std::int64_t whole = 0;
+  for (; begin != end; ++begin) {
+    if (*begin < '0' || *begin > '9') return std::nullopt;
+    whole = whole * 10 + (*begin - '0');
+  }
+  return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+}
+
 // Clamps a pixel coordinate already held in a sane range to int.
 int ToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, -(1 << 30), 1 << 30));
@@ -581,8 +595,11 @@ double ToolServices::ReadItemNumber(int number, Site site) {
     const std::uint8_t* stop = begin;
     while (stop != end && *stop != ' ' && *stop != ',' && *stop != '\r' && *stop != kCtrlZ) ++stop;
     if (stop == end) return std::nullopt;
-    const double value = TextToNumber(std::string_view(reinterpret_cast<const char*>(begin),
-                                                       static_cast<std::size_t>(stop - begin)));
+    std::optional<double> value = PlainWholeNumber(begin, stop);
+    if (!value) {
+      value = TextToNumber(std::string_view(reinterpret_cast<const char*>(begin),
+                                            static_cast<std::size_t>(stop - begin)));
+    }
     file.bufferIndex += static_cast<std::size_t>(stop - begin);
     file.SkipBlanks();
     file.ConsumeSeparator();

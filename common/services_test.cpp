@@ -97,6 +97,7 @@ TEST_F(Services, ReadItemSequences) {
       {"1,2\r\n3\x1a"
        "4",
        {1.0, 2.0, 3.0}},
+      {"-7,+3,0012,-0,1234567890123456\r\n", {-7.0, 3.0, 12.0, 0.0, 1234567890123456.0}},
       // A number across the boundary of the 64 KiB the file is read in.
       {std::string(65534, ' ') + "1234,5", {1234.0, 5.0}},
   };
