@@ -82,6 +82,27 @@ Scan ScanNumber(std::string_view text) {
     return scan;
   }
 
+  // A plain whole number of up to 15 digits (the common case) is exact in a double as it stands;
+  // anything more (a point, an exponent, a blank inside it) takes the general path below.
+  {
+    std::size_t j = i;
+    const bool negative = j < text.size() && text[j] == '-';
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    const std::size_t first = j;
+    std::int64_t whole = 0;
+    while (j < text.size() && j - first < 15 && IsDigit(text[j]))
+      whole = whole * 10 + (text[j++] - '0');
+    const bool ends =
+        j == text.size() || !(IsDigit(text[j]) || IsSkipped(text[j]) || text[j] == '.' ||
+                              text[j] == 'E' || text[j] == 'e' || text[j] == 'D' || text[j] == 'd');
+    if (j > first && ends) {
+      scan.value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+      scan.end = j;
+      scan.hasDigits = true;
+      return scan;
+    }
+  }
+
   std::string number;  // the cleaned number for an exactly rounded conversion
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

@@ -75,6 +75,7 @@ TEST(TextToNumber, Conversions) {
   // Whole numbers, held exactly up to 15 digits, rounded as written beyond.
   EXPECT_EQ(TextToNumber("007"), 7);
   EXPECT_EQ(TextToNumber("-123456789012345"), -123456789012345.0);
+  EXPECT_EQ(TextToNumber("1234567890123456"), 1234567890123456.0);
   EXPECT_EQ(TextToNumber("12345678901234567890"), 12345678901234567890.0);
   EXPECT_TRUE(std::isinf(TextToNumber("1E99999")));
   EXPECT_EQ(TextToNumber("1E-99999"), 0.0);

@@ -4,6 +4,8 @@
 #include "common/services.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -44,6 +46,20 @@ std::string Address(const Site& site) {
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", segment, site.line() & 0xFFFF);
   return text;
+}
+
+// The value of an item that is a plain whole number: an optional minus sign and 1 to 15 digits,
+// exact in a double as they stand (what TextToNumber gives for them); nothing for anything else.
+std::optional<double> PlainWholeNumber(const std::uint8_t* begin, const std::uint8_t* end) {
+  const bool negative = begin != end && *begin == '-';
+  if (negative) ++begin;
+  if (begin == end || end - begin > 15) return std::nullopt;
+  std::int64_t whole = 0;
+  for (; begin != end; ++begin) {
+    if (*begin < '0' || *begin > '9') return std::nullopt;
+    whole = whole * 10 + (*begin - '0');
+  }
+  return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
 }
 
 // Clamps a pixel coordinate already held in a sane range to int.
@@ -536,10 +552,18 @@ std::string ToolServices::ReadItemRaw(int number, bool text, Site site) {
     if (file.Peek() < 0) Fail(DosError::kInputPastEndOfFile, site);
     std::string item;
     if (!text) {
-      // A number ends at a blank, a comma or a CR; blanks after it go with it.
-      for (int c = file.Peek(); c >= 0 && c != ' ' && c != ',' && c != '\r'; c = file.Peek()) {
-        item += static_cast<char>(c);
-        file.Skip();
+      // A number ends at a blank, a comma or a CR (or the file's end); blanks after it go with
+      // it. Taken from the buffer a stretch at a time.
+      while (file.Peek() >= 0) {
+        const std::uint8_t* const begin = file.buffer.data() + file.bufferIndex;
+        const std::uint8_t* const end = file.buffer.data() + file.buffer.size();
+        const std::uint8_t* stop = begin;
+        while (stop != end && *stop != ' ' && *stop != ',' && *stop != '\r' && *stop != kCtrlZ) {
+          ++stop;
+        }
+        item.append(begin, stop);
+        file.bufferIndex += static_cast<std::size_t>(stop - begin);
+        if (stop != end) break;
       }
       file.SkipBlanks();
     } else if (file.Peek() == '"') {
@@ -560,6 +584,28 @@ std::string ToolServices::ReadItemRaw(int number, bool text, Site site) {
 }
 
 double ToolServices::ReadItemNumber(int number, Site site) {
+  OpenFile& file = File(number, OpenMode::kTextInput, site);
+  const std::optional<double> buffered = Guarded(site, [&]() -> std::optional<double> {
+    // When the number and the byte that ends it both lie in the buffer, it is converted where it
+    // stands; otherwise (at the buffer's or the file's end) it is read as an item first.
+    file.SkipBlanks();
+    if (file.Peek() < 0) return std::nullopt;
+    const std::uint8_t* const begin = file.buffer.data() + file.bufferIndex;
+    const std::uint8_t* const end = file.buffer.data() + file.buffer.size();
+    const std::uint8_t* stop = begin;
+    while (stop != end && *stop != ' ' && *stop != ',' && *stop != '\r' && *stop != kCtrlZ) ++stop;
+    if (stop == end) return std::nullopt;
+    std::optional<double> value = PlainWholeNumber(begin, stop);
+    if (!value) {
+      value = TextToNumber(std::string_view(reinterpret_cast<const char*>(begin),
+                                            static_cast<std::size_t>(stop - begin)));
+    }
+    file.bufferIndex += static_cast<std::size_t>(stop - begin);
+    file.SkipBlanks();
+    file.ConsumeSeparator();
+    return value;
+  });
+  if (buffered) return *buffered;
   return TextToNumber(ReadItemRaw(number, false, site));
 }
 
@@ -608,10 +654,18 @@ void ToolServices::WriteLine(int number, std::string_view text, Site site) {
     // The text and its line end go straight into the file's buffer: a frame file is thousands of
     // lines a picture.
     static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
-    file.file->WriteAt(file.position,
-                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    file.file->WriteAt(file.position + text.size(), kLineEnd);
-    file.position += text.size() + 2;
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::array<std::uint8_t, 64> line;
+    if (bytes.size() + 2 <= line.size()) {
+      // A short line (a frame file's number) with its line end in one write.
+      std::copy(bytes.begin(), bytes.end(), line.begin());
+      std::copy(std::begin(kLineEnd), std::end(kLineEnd), line.begin() + bytes.size());
+      file.file->WriteAt(file.position, std::span(line).first(bytes.size() + 2));
+    } else {
+      file.file->WriteAt(file.position, bytes);
+      file.file->WriteAt(file.position + bytes.size(), kLineEnd);
+    }
+    file.position += bytes.size() + 2;
   });
 }
 
@@ -620,7 +674,14 @@ void ToolServices::WriteLine(int number, float value, Site site) {
 }
 
 void ToolServices::WriteLine(int number, std::int32_t value, Site site) {
-  WriteLine(number, StandardNumericForm(value), site);
+  // The standard numeric form of a whole number (the sign place, a blank or the minus sign, then
+  // the digits and a blank), made without a string: col2 is thousands of these a picture.
+  char text[16];
+  char* at = text;
+  if (value >= 0) *at++ = ' ';
+  at = std::to_chars(at, text + sizeof text - 1, value).ptr;
+  *at++ = ' ';
+  WriteLine(number, std::string_view(text, static_cast<std::size_t>(at - text)), site);
 }
 
 std::int32_t ToolServices::FileLength(int number, Site site) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <variant>
 
 #include "machine/machine.h"
@@ -96,6 +97,9 @@ TEST_F(Services, ReadItemSequences) {
       {"1,2\r\n3\x1a"
        "4",
        {1.0, 2.0, 3.0}},
+      {"-7,+3,0012,-0,1234567890123456\r\n", {-7.0, 3.0, 12.0, 0.0, 1234567890123456.0}},
+      // A number across the boundary of the 64 KiB the file is read in.
+      {std::string(65534, ' ') + "1234,5", {1234.0, 5.0}},
   };
   for (const Case& c : cases) {
     Put("ITEMS.TXT", c.bytes);
@@ -202,8 +206,11 @@ TEST_F(Services, TextOutputLinesAndNumbers) {
   tool.WriteLine(file, -1.0f);
   tool.WriteLine(file, std::int32_t{16777216});
   EXPECT_EQ(tool.FileLength(file), 29);
+  tool.WriteLine(file, std::int32_t{0});
+  tool.WriteLine(file, std::int32_t{-1});
+  tool.WriteLine(file, std::numeric_limits<std::int32_t>::min());
   tool.CloseFile(file);
-  EXPECT_EQ(Get("OUT.TXT"), "Hello\r\n 7 \r\n-1 \r\n 16777216 \r\n");
+  EXPECT_EQ(Get("OUT.TXT"), "Hello\r\n 7 \r\n-1 \r\n 16777216 \r\n 0 \r\n-1 \r\n-2147483648 \r\n");
 }
 
 TEST_F(Services, FileFailures) {
