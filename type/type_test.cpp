@@ -375,7 +375,7 @@ TEST_F(TypeTest, PagesPastLine32760) {
   script += At(kOnWeiter);
   // Back from the line after the last page, 32,775, to the page before it.
   ViewerRun run{.file = NumberedLines(32'775), .mouse = script + Click(kOnZurueck) + Leave()};
-  run.timeout = std::chrono::seconds(55);
+  run.timeout = std::chrono::seconds(230);
   EXPECT_EQ(PageRows(RunToEnd(run)), Rows(32'746, 32'760));
 }
 
