@@ -177,6 +177,14 @@ TEST(MirakPlay, DamagedVideoNamesTheBlockAndKeepsTheFramesBefore) {
   EXPECT_FALSE(harness.Exists("f/frame0002.png"));
 }
 
+TEST(MirakPlay, WithoutADisplayAsksForFramesOrAGif) {
+  Harness harness;
+  harness.WriteFile("ONE.ZRQ", test::Bytes{'Q', 'M', ' ', 0, 1, 0x20, 0, 0, 3});
+  const ToolResult result = Mirak(harness, {"play", (harness.DriveC() / "ONE.ZRQ").string()});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.standardError.find("--frames"), std::string::npos) << result.standardError;
+}
+
 TEST(MirakCommand, RunsALineThroughTheInterpreter) {
   Harness harness;
   ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -49,6 +50,15 @@ bool PumpEvents(bool stopOnInput) {
 bool PlayInWindow(const std::vector<machine::IndexedImage>& frames, int framesPerSecond, int scale,
                   bool linger) {
   if (frames.empty()) return true;
+  // SDL would fall back to an invisible offscreen driver without a display, and the player would
+  // then wait for a key nobody can give.
+  const bool haveDisplay = std::getenv("DISPLAY") != nullptr ||
+                           std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                           std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!haveDisplay) {
+    std::cerr << "mirak play: no display to play in; use --frames DIR or --gif FILE\n";
+    return false;
+  }
   SdlSession sdl;
   if (!sdl.ok) {
     std::cerr << "mirak play: cannot open a window (" << SDL_GetError()
