@@ -23,7 +23,6 @@ using machine::ScreenMode;
 
 namespace {
 
-constexpr int kMaxFileNumber = 255;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kStdoutFlushSize = 64 * 1024;
 constexpr std::size_t kMaxEntryLength = 255;  // the longest entry a prompt takes
@@ -465,12 +464,12 @@ void ToolServices::EndProgram(Site site) {
 
 int ToolServices::FreeFileNumber() const {
   int number = 1;
-  while (files_.count(number) != 0) ++number;
+  while (number <= kMaxFileNumber && files_[number]) ++number;
   return number;
 }
 
 void ToolServices::Open(std::string_view name, int number, OpenMode mode, Site site) {
-  if (number < 1 || number > kMaxFileNumber || files_.count(number) != 0) {
+  if (number < 1 || number > kMaxFileNumber || files_[number]) {
     Fail(DosError::kBadFileNameOrNumber, site);
   }
   auto open = std::make_unique<OpenFile>();
@@ -496,10 +495,8 @@ void ToolServices::OpenByteAccess(std::string_view name, int number, Site site) 
 }
 
 void ToolServices::CloseFile(int number, Site site) {
-  const auto it = files_.find(number);
-  if (it == files_.end()) return;
-  std::unique_ptr<OpenFile> open = std::move(it->second);
-  files_.erase(it);
+  if (number < 1 || number > kMaxFileNumber || !files_[number]) return;
+  std::unique_ptr<OpenFile> open = std::move(files_[number]);
   try {
     open->file->Close();
   } catch (const DosFailure& failure) {
@@ -509,9 +506,9 @@ void ToolServices::CloseFile(int number, Site site) {
 
 std::optional<DosError> ToolServices::CloseFilesReporting() {
   std::optional<DosError> first;
-  while (!files_.empty()) {
-    std::unique_ptr<OpenFile> open = std::move(files_.begin()->second);
-    files_.erase(files_.begin());
+  for (std::unique_ptr<OpenFile>& slot : files_) {
+    if (!slot) continue;
+    std::unique_ptr<OpenFile> open = std::move(slot);
     try {
       open->file->Close();
     } catch (const DosFailure& failure) {
@@ -524,9 +521,10 @@ std::optional<DosError> ToolServices::CloseFilesReporting() {
 void ToolServices::CloseAllFiles() { CloseFilesReporting(); }
 
 ToolServices::OpenFile& ToolServices::File(int number, Site site) {
-  const auto it = files_.find(number);
-  if (it == files_.end()) Fail(DosError::kBadFileNameOrNumber, site);
-  return *it->second;
+  if (number < 1 || number > kMaxFileNumber || !files_[number]) {
+    Fail(DosError::kBadFileNameOrNumber, site);
+  }
+  return *files_[number];
 }
 
 ToolServices::OpenFile& ToolServices::File(int number, OpenMode mode, Site site) {
