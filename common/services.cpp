@@ -72,8 +72,10 @@ int ToInt(std::int64_t value) {
 struct ToolServices::OpenFile {
   OpenMode mode;
   std::unique_ptr<machine::DosFile> file;
-  // Text input: the chunk of the file at bufferStart, read as far as readPosition.
-  std::vector<std::uint8_t> buffer;
+  // Text input: the chunk of the file at bufferStart (held in storage, which is read into as it
+  // is and so needs no clearing), read as far as bufferIndex.
+  std::unique_ptr<std::uint8_t[]> storage;
+  std::span<const std::uint8_t> buffer;
   std::uint64_t bufferStart = 0;
   std::size_t bufferIndex = 0;
   bool atEnd = false;
@@ -85,9 +87,10 @@ struct ToolServices::OpenFile {
     if (bufferIndex >= buffer.size()) {
       if (atEnd) return -1;
       bufferStart += buffer.size();
-      buffer.resize(kReadChunk);
-      const std::size_t got = file->ReadAt(bufferStart, buffer);
-      buffer.resize(got);
+      buffer = {};
+      if (!storage) storage = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
+      const std::size_t got = file->ReadAt(bufferStart, std::span(storage.get(), kReadChunk));
+      buffer = std::span(storage.get(), got);
       bufferIndex = 0;
       if (got == 0) {
         atEnd = true;
