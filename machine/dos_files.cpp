@@ -88,21 +88,22 @@ std::optional<std::string> MatchEntry(const fs::path& folder, const std::string&
 
 // An open host file with one buffered block. Reads and writes go through the block, so the file's
 // own writes are always visible to its later reads; a block is written out when another one is
-// needed, on Close and in the destructor.
+// needed, on Close and in the destructor. The block is not cleared when it is loaded: only the part
+// that holds the file's bytes is ever read, and a write that leaves a gap clears the gap.
 class HostDosFile final : public DosFile {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
-  HostDosFile(int fd, fs::path path, bool writable, bool removeUnlessWritten,
+  // length: what the host file holds when it is opened.
+  HostDosFile(int fd, fs::path path, std::uint64_t length, bool writable, bool removeUnlessWritten,
               std::shared_ptr<int> openFiles)
       : fd_(fd),
         path_(std::move(path)),
         writable_(writable),
         removeUnlessWritten_(removeUnlessWritten),
-        openFiles_(std::move(openFiles)) {
-    struct stat st {};
-    if (fstat(fd_, &st) == 0) diskLength_ = static_cast<std::uint64_t>(st.st_size);
-    length_ = diskLength_;
+        openFiles_(std::move(openFiles)),
+        diskLength_(length),
+        length_(length) {
     ++*openFiles_;
   }
 
@@ -125,7 +126,7 @@ class HostDosFile final : public DosFile {
       LoadBlock(at);
       std::size_t inBlock = static_cast<std::size_t>(at - blockStart_);
       std::size_t n = std::min(count - done, kBlockSize - inBlock);
-      std::memcpy(buffer.data() + done, block_.data() + inBlock, n);
+      std::memcpy(buffer.data() + done, block_.get() + inBlock, n);
       done += n;
     }
     return count;
@@ -142,7 +143,10 @@ class HostDosFile final : public DosFile {
       LoadBlock(at);
       std::size_t inBlock = static_cast<std::size_t>(at - blockStart_);
       std::size_t n = std::min(bytes.size() - done, kBlockSize - inBlock);
-      std::memcpy(block_.data() + inBlock, bytes.data() + done, n);
+      // Bytes between what the block holds and the write read as 0.
+      if (inBlock > filled_) std::memset(block_.get() + filled_, 0, inBlock - filled_);
+      std::memcpy(block_.get() + inBlock, bytes.data() + done, n);
+      filled_ = std::max(filled_, inBlock + n);
       dirtyFrom_ = std::min(dirtyFrom_, inBlock);
       dirtyTo_ = std::max(dirtyTo_, inBlock + n);
       length_ = std::max(length_, at + n);
@@ -180,21 +184,28 @@ class HostDosFile final : public DosFile {
     std::uint64_t start = offset - offset % kBlockSize;
     if (loaded_ && start == blockStart_) return;
     Flush();
-    if (block_.empty()) block_.resize(kBlockSize);
+    if (!block_) block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
     std::size_t have = 0;
     if (start < diskLength_) {
       std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, diskLength_ - start));
       while (have < want) {
         ssize_t n =
-            ::pread(fd_, block_.data() + have, want - have, static_cast<off_t>(start + have));
+            ::pread(fd_, block_.get() + have, want - have, static_cast<off_t>(start + have));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) FailErrno(errno);
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
       }
     }
-    std::fill(block_.begin() + static_cast<std::ptrdiff_t>(have), block_.end(), 0);
+    // What the file holds beyond what the host gave (bytes whose writing out failed) reads as 0.
+    filled_ = have;
+    if (length_ > start) {
+      const auto held =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, length_ - start));
+      if (held > have) std::memset(block_.get() + have, 0, held - have);
+      filled_ = std::max(filled_, held);
+    }
     blockStart_ = start;
     loaded_ = true;
   }
@@ -204,7 +215,7 @@ class HostDosFile final : public DosFile {
     if (dirtyFrom_ >= dirtyTo_) return;
     std::size_t from = dirtyFrom_;
     while (from < dirtyTo_) {
-      ssize_t n = ::pwrite(fd_, block_.data() + from, dirtyTo_ - from,
+      ssize_t n = ::pwrite(fd_, block_.get() + from, dirtyTo_ - from,
                            static_cast<off_t>(blockStart_ + from));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -227,14 +238,15 @@ class HostDosFile final : public DosFile {
   bool removeUnlessWritten_;
   bool written_ = false;
   std::shared_ptr<int> openFiles_;
-  std::vector<std::uint8_t> block_;
+  std::unique_ptr<std::uint8_t[]> block_;
   std::uint64_t blockStart_ = 0;
   bool loaded_ = false;
+  std::size_t filled_ = 0;  // the block's bytes from its start that hold the file's bytes
   std::size_t dirtyFrom_ = kBlockSize;
   std::size_t dirtyTo_ = 0;
-  std::uint64_t diskLength_ = 0;  // what the host file holds
-  std::uint64_t length_ = 0;      // what the file holds with the buffered block
   int errno_ = 0;
+  std::uint64_t diskLength_;  // what the host file holds
+  std::uint64_t length_;      // what the file holds with the buffered block
 };
 
 int OpenHost(const fs::path& path, int flags) {
@@ -463,8 +475,8 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
     ::close(fd);
     throw DosFailure(DosError::kPathFileAccessError);
   }
-  return std::make_unique<HostDosFile>(fd, resolved.host, mode != OpenMode::kTextInput, created,
-                                       openFiles_);
+  return std::make_unique<HostDosFile>(fd, resolved.host, static_cast<std::uint64_t>(st.st_size),
+                                       mode != OpenMode::kTextInput, created, openFiles_);
 }
 
 void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes) {

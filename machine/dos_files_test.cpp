@@ -283,8 +283,34 @@ TEST_F(DosFilesTest, ByteAccessReadsPastTheEndAndNeverShortens) {
   file = files.Open("C:\\SEVEN", OpenMode::kByteAccess);
   file->WriteAt(9, Bytes("z"));
   EXPECT_EQ(file->Length(), 10u);
+  std::uint8_t gap[4] = {9, 9, 9, 9};
+  EXPECT_EQ(file->ReadAt(6, gap), 4u);
+  EXPECT_EQ(std::string(gap, gap + 4), std::string("7\0\0z", 4));
   file.reset();  // the destructor writes out what is buffered
   EXPECT_EQ(ReadHost(c() / "SEVEN"), std::string("ab34567\0\0z", 10));
+
+  // Gaps in a later block, left by writes in either order, read as 0 before and after the block
+  // goes out to the host.
+  file = files.Open("C:\\FAR", OpenMode::kByteAccess);
+  file->WriteAt(70000, Bytes("y"));
+  file->WriteAt(69990, Bytes("x"));
+  std::string model(70001, '\0');
+  model[69990] = 'x';
+  model[70000] = 'y';
+  std::string read(model.size(), '?');
+  auto readAll = [&] {
+    return file->ReadAt(0, {reinterpret_cast<std::uint8_t*>(read.data()), read.size()});
+  };
+  EXPECT_EQ(readAll(), model.size());
+  EXPECT_EQ(read, model);
+  file->WriteAt(140000, Bytes("w"));  // another block: the first goes out to the host
+  model.resize(140001, '\0');
+  model[140000] = 'w';
+  read.assign(model.size(), '?');
+  EXPECT_EQ(readAll(), model.size());
+  EXPECT_EQ(read, model);
+  file->Close();
+  EXPECT_EQ(ReadHost(c() / "FAR"), model);
 }
 
 TEST_F(DosFilesTest, ByteAccessLeavesNothingBehindUnlessWritten) {
