@@ -157,6 +157,35 @@ TEST_F(DosFilesTest, CurrentDriveAndDirectoryFollowTheWorkingDirectory) {
   EXPECT_EQ(Files(root_ / "outside").HostPath("E:\\x"), root_ / "outside" / "X");
 }
 
+// A drive's folder or a folder of the current directory that is missing, or is a file, is "Path
+// not found" for every path through it, also when it goes away while the files are in use.
+TEST_F(DosFilesTest, MissingFoldersOnTheWayArePathNotFound) {
+  WriteHost(root_ / "file", "x");
+  DosFileSystem files({{'C', c()}, {'D', root_ / "gone"}, {'F', root_ / "file"}},
+                      c() / "Mirak" / "daten");
+  for (const std::string path : {"D:\\", "D:\\X", "D:\\X\\Y", "F:\\", "F:\\X"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(FailureOf([&] { files.Canonical(path); }), DosError::kPathNotFound);
+    EXPECT_EQ(FailureOf([&] { files.Open(path, OpenMode::kTextOutput); }), DosError::kPathNotFound);
+  }
+  EXPECT_EQ(files.Canonical("neu"), "C:\\Mirak\\daten\\NEU");
+  fs::remove(c() / "Mirak" / "daten");
+  EXPECT_EQ(FailureOf([&] { files.Canonical("neu"); }), DosError::kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files.Open("neu", OpenMode::kTextOutput); }), DosError::kPathNotFound);
+  EXPECT_FALSE(files.Exists("neu"));
+  EXPECT_FALSE(files.IsFolder("."));
+  EXPECT_EQ(files.Canonical("..\\dos.pos"), "C:\\Mirak\\Dos.pos");
+  WriteHost(c() / "Mirak" / "daten", "now a file");
+  EXPECT_EQ(FailureOf([&] { files.Canonical("neu"); }), DosError::kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files.Open("neu", OpenMode::kByteAccess); }), DosError::kPathNotFound);
+  EXPECT_TRUE(files.Exists("."));
+  EXPECT_FALSE(files.IsFolder("."));
+  fs::remove(c() / "Mirak" / "daten");
+  fs::remove_all(c());
+  EXPECT_EQ(FailureOf([&] { files.Canonical("\\x"); }), DosError::kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files.Canonical("C:\\"); }), DosError::kPathNotFound);
+}
+
 TEST_F(DosFilesTest, CreatedFilesGetUpperCaseNames) {
   DosFileSystem files = Files();
   files.Open("mirak\\daten\\neu.txt", OpenMode::kTextOutput)->Close();
