@@ -25,7 +25,7 @@ using machine::ScreenMode;
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 16 * 1024;
 constexpr std::size_t kStdoutFlushSize = 64 * 1024;
 constexpr std::size_t kMaxEntryLength = 255;  // the longest entry a prompt takes
 constexpr int kFailurePauseMs = 1000;
@@ -77,6 +77,7 @@ struct ToolServices::OpenFile {
   // Text input: the chunk of the file at bufferStart (held in storage, which is read into as it
   // is and so needs no clearing), read as far as bufferIndex.
   std::unique_ptr<std::uint8_t[]> storage;
+  std::size_t storageSize = 0;
   std::span<const std::uint8_t> buffer;
   std::uint64_t bufferStart = 0;
   std::size_t bufferIndex = 0;
@@ -132,8 +133,13 @@ struct ToolServices::OpenFile {
       if (atEnd) return -1;
       bufferStart += buffer.size();
       buffer = {};
-      if (!storage) storage = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
-      const std::size_t got = file->ReadAt(bufferStart, std::span(storage.get(), kReadChunk));
+      if (!storage) {
+        // No larger than the file (a frame file is a few dozen kilobytes).
+        storageSize = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(file->Length(), 1, std::uint64_t{kReadChunk}));
+        storage = std::make_unique_for_overwrite<std::uint8_t[]>(storageSize);
+      }
+      const std::size_t got = file->ReadAt(bufferStart, std::span(storage.get(), storageSize));
       buffer = std::span(storage.get(), got);
       bufferIndex = 0;
       if (got == 0) {

@@ -208,7 +208,14 @@ class HostDosFile final : public DosFile {
     std::uint64_t start = offset - offset % kBlockSize;
     if (loaded_ && start == blockStart_) return;
     Flush();
-    if (!block_) block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+    if (!block_) {
+      // A file that is only read never holds more than it held when it was opened.
+      const std::size_t size =
+          writable_
+              ? kBlockSize
+              : static_cast<std::size_t>(std::clamp<std::uint64_t>(diskLength_, 1, kBlockSize));
+      block_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    }
     std::size_t have = 0;
     if (start < diskLength_) {
       std::size_t want =
