@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -23,8 +24,8 @@ using machine::ScreenMode;
 
 namespace {
 
-constexpr int kMaxFileNumber = 255;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 16 * 1024;
 constexpr std::size_t kStdoutFlushSize = 64 * 1024;
 constexpr std::size_t kMaxEntryLength = 255;  // the longest entry a prompt takes
 constexpr int kFailurePauseMs = 1000;
@@ -73,22 +74,73 @@ int ToInt(std::int64_t value) {
 struct ToolServices::OpenFile {
   OpenMode mode;
   std::unique_ptr<machine::DosFile> file;
-  // Text input: the chunk of the file at bufferStart, read as far as readPosition.
-  std::vector<std::uint8_t> buffer;
+  // Text input: the chunk of the file at bufferStart (held in storage, which is read into as it
+  // is and so needs no clearing), read as far as bufferIndex.
+  std::unique_ptr<std::uint8_t[]> storage;
+  std::size_t storageSize = 0;
+  std::span<const std::uint8_t> buffer;
   std::uint64_t bufferStart = 0;
   std::size_t bufferIndex = 0;
   bool atEnd = false;
-  // Text output: where the next line goes. Byte access: where the previous read or write ended.
+  // Text output: where the gathered lines go. Byte access: where the previous read or write
+  // ended.
   std::uint64_t position = 0;
+  // Text output: lines gathered here are handed to the file a block at a time, not one by one (a
+  // frame file is thousands of lines a picture).
+  std::unique_ptr<std::uint8_t[]> pending;
+  std::size_t pendingSize = 0;
+
+  void Append(std::span<const std::uint8_t> bytes) {
+    if (pendingSize + bytes.size() > kWriteChunk) {
+      FlushPending();
+      if (bytes.size() > kWriteChunk) {
+        file->WriteAt(position, bytes);
+        position += bytes.size();
+        return;
+      }
+    }
+    if (!pending) pending = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteChunk);
+    std::memcpy(pending.get() + pendingSize, bytes.data(), bytes.size());
+    pendingSize += bytes.size();
+  }
+  // Hands the gathered lines to the file. They count as handed over even when that fails, so a
+  // failure is reported once.
+  void FlushPending() {
+    if (pendingSize == 0) return;
+    const std::size_t size = pendingSize;
+    pendingSize = 0;
+    position += size;
+    file->WriteAt(position - size, std::span(pending.get(), size));
+  }
+  // Hands over what is gathered and closes the file; the first failure is thrown once the file is
+  // closed.
+  void Close() {
+    try {
+      FlushPending();
+    } catch (const DosFailure&) {
+      try {
+        file->Close();
+      } catch (const DosFailure&) {
+      }
+      throw;
+    }
+    file->Close();
+  }
 
   // The next byte of a text input file, or -1 at its end (a Ctrl-Z byte ends it too).
   int Peek() {
     if (bufferIndex >= buffer.size()) {
       if (atEnd) return -1;
       bufferStart += buffer.size();
-      buffer.resize(kReadChunk);
-      const std::size_t got = file->ReadAt(bufferStart, buffer);
-      buffer.resize(got);
+      buffer = {};
+      if (!storage) {
+        // No larger than the file (a frame file is a few dozen kilobytes).
+        storageSize = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(file->Length(), 1, std::uint64_t{kReadChunk}));
+        storage = std::make_unique_for_overwrite<std::uint8_t[]>(storageSize);
+      }
+      const std::size_t got = file->ReadAt(bufferStart, std::span(storage.get(), storageSize));
+      buffer = std::span(storage.get(), got);
       bufferIndex = 0;
       if (got == 0) {
         atEnd = true;
@@ -465,12 +517,12 @@ void ToolServices::EndProgram(Site site) {
 
 int ToolServices::FreeFileNumber() const {
   int number = 1;
-  while (files_.count(number) != 0) ++number;
+  while (number <= kMaxFileNumber && files_[number]) ++number;
   return number;
 }
 
 void ToolServices::Open(std::string_view name, int number, OpenMode mode, Site site) {
-  if (number < 1 || number > kMaxFileNumber || files_.count(number) != 0) {
+  if (number < 1 || number > kMaxFileNumber || files_[number]) {
     Fail(DosError::kBadFileNameOrNumber, site);
   }
   auto open = std::make_unique<OpenFile>();
@@ -496,12 +548,10 @@ void ToolServices::OpenByteAccess(std::string_view name, int number, Site site) 
 }
 
 void ToolServices::CloseFile(int number, Site site) {
-  const auto it = files_.find(number);
-  if (it == files_.end()) return;
-  std::unique_ptr<OpenFile> open = std::move(it->second);
-  files_.erase(it);
+  if (number < 1 || number > kMaxFileNumber || !files_[number]) return;
+  std::unique_ptr<OpenFile> open = std::move(files_[number]);
   try {
-    open->file->Close();
+    open->Close();
   } catch (const DosFailure& failure) {
     Fail(failure.error(), site);
   }
@@ -509,11 +559,11 @@ void ToolServices::CloseFile(int number, Site site) {
 
 std::optional<DosError> ToolServices::CloseFilesReporting() {
   std::optional<DosError> first;
-  while (!files_.empty()) {
-    std::unique_ptr<OpenFile> open = std::move(files_.begin()->second);
-    files_.erase(files_.begin());
+  for (std::unique_ptr<OpenFile>& slot : files_) {
+    if (!slot) continue;
+    std::unique_ptr<OpenFile> open = std::move(slot);
     try {
-      open->file->Close();
+      open->Close();
     } catch (const DosFailure& failure) {
       if (!first) first = failure.error();
     }
@@ -524,9 +574,10 @@ std::optional<DosError> ToolServices::CloseFilesReporting() {
 void ToolServices::CloseAllFiles() { CloseFilesReporting(); }
 
 ToolServices::OpenFile& ToolServices::File(int number, Site site) {
-  const auto it = files_.find(number);
-  if (it == files_.end()) Fail(DosError::kBadFileNameOrNumber, site);
-  return *it->second;
+  if (number < 1 || number > kMaxFileNumber || !files_[number]) {
+    Fail(DosError::kBadFileNameOrNumber, site);
+  }
+  return *files_[number];
 }
 
 ToolServices::OpenFile& ToolServices::File(int number, OpenMode mode, Site site) {
@@ -651,21 +702,9 @@ bool ToolServices::AtEndOfFile(int number, Site site) {
 void ToolServices::WriteLine(int number, std::string_view text, Site site) {
   OpenFile& file = File(number, OpenMode::kTextOutput, site);
   Guarded(site, [&] {
-    // The text and its line end go straight into the file's buffer: a frame file is thousands of
-    // lines a picture.
     static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    std::array<std::uint8_t, 64> line;
-    if (bytes.size() + 2 <= line.size()) {
-      // A short line (a frame file's number) with its line end in one write.
-      std::copy(bytes.begin(), bytes.end(), line.begin());
-      std::copy(std::begin(kLineEnd), std::end(kLineEnd), line.begin() + bytes.size());
-      file.file->WriteAt(file.position, std::span(line).first(bytes.size() + 2));
-    } else {
-      file.file->WriteAt(file.position, bytes);
-      file.file->WriteAt(file.position + bytes.size(), kLineEnd);
-    }
-    file.position += bytes.size() + 2;
+    file.Append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    file.Append(kLineEnd);
   });
 }
 
@@ -686,7 +725,10 @@ void ToolServices::WriteLine(int number, std::int32_t value, Site site) {
 
 std::int32_t ToolServices::FileLength(int number, Site site) {
   OpenFile& file = File(number, site);
-  const std::uint64_t length = Guarded(site, [&] { return file.file->Length(); });
+  const std::uint64_t length = Guarded(site, [&] {
+    file.FlushPending();
+    return file.file->Length();
+  });
   if (length > 0x7FFFFFFFu) Fail(DosError::kOverflow, site);
   return static_cast<std::int32_t>(length);
 }

@@ -8,6 +8,7 @@
 // every run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -221,7 +222,10 @@ class ToolServices {
   machine::Machine& machine_;
   std::string commandTail_;
   LogicalWindow window_;
-  std::map<int, std::unique_ptr<OpenFile>> files_;
+  // The open files by number: DOS file numbers are small, so a table indexed by the number
+  // (1 ... kMaxFileNumber, slot 0 unused) finds one without a search.
+  static constexpr int kMaxFileNumber = 255;
+  std::array<std::unique_ptr<OpenFile>, kMaxFileNumber + 1> files_;
   std::string stdoutBuffer_;
   bool stdoutLineOpen_ = false;
 };

@@ -213,6 +213,31 @@ TEST_F(Services, TextOutputLinesAndNumbers) {
   EXPECT_EQ(Get("OUT.TXT"), "Hello\r\n 7 \r\n-1 \r\n 16777216 \r\n 0 \r\n-1 \r\n-2147483648 \r\n");
 }
 
+// Lines reach the file whole and in order however they fall against the blocks in which they are
+// handed to it, a line longer than a block included, and also when a failure ends the tool.
+TEST_F(Services, TextOutputAcrossBlocks) {
+  ToolServices& tool = Tool();
+  tool.OpenTextOutput("BIG.TXT", 255);
+  std::string expected;
+  for (std::int32_t i = 0; i < 20000; ++i) {
+    tool.WriteLine(255, i);
+    expected += " " + std::to_string(i) + " \r\n";
+  }
+  EXPECT_EQ(tool.FileLength(255), static_cast<std::int32_t>(expected.size()));
+  const std::string longLine(100000, 'x');
+  tool.WriteLine(255, longLine);
+  tool.WriteLine(255, "end");
+  expected += longLine + "\r\n" + "end\r\n";
+  tool.CloseFile(255);
+  EXPECT_EQ(Get("BIG.TXT"), expected);
+
+  ToolServices& failing = Tool();
+  failing.OpenTextOutput("LAST.TXT", 1);
+  failing.WriteLine(1, "written before the failure");
+  EXPECT_EQ(EndOf([&] { failing.Fail(DosError::kIllegalFunctionCall); }), 5);
+  EXPECT_EQ(Get("LAST.TXT"), "written before the failure\r\n");
+}
+
 TEST_F(Services, FileFailures) {
   fs::create_directory(root_ / "SUB");
   struct Case {
@@ -225,6 +250,13 @@ TEST_F(Services, FileFailures) {
       {[](ToolServices& t) { t.OpenTextOutput("NOFOLDER\\A.TXT", 1); }, 76},
       {[](ToolServices& t) { t.OpenByteAccess("NOFOLDER\\A.TXT", 1); }, 76},
       {[](ToolServices& t) { t.FileLength(4); }, 52},
+      {[](ToolServices& t) { t.OpenTextOutput("A.TXT", 0); }, 52},
+      {[](ToolServices& t) { t.OpenTextOutput("A.TXT", 256); }, 52},
+      {[](ToolServices& t) {
+         t.CloseFile(256);
+         t.FileLength(-1);
+       },
+       52},
       {[](ToolServices& t) { t.ReadLine(4); }, 52},
       {[](ToolServices& t) {
          t.OpenTextOutput("A.TXT", 1);

@@ -55,9 +55,11 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // A character that DOS forbids in a name.
 bool IsForbidden(unsigned char c) { return c < 32 || std::strchr("\"*+,:;<=>?[]|", c) != nullptr; }
 
-bool HostExists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+// The status of a host entry itself (a link is not followed), or nothing when it is not there.
+std::optional<struct stat> HostStatus(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
 }
 
 bool HostIsFolder(const fs::path& path) {
@@ -65,15 +67,33 @@ bool HostIsFolder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+// Whether an entry with this status is a folder; a link is followed.
+bool IsFolderEntry(const fs::path& path, const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return HostIsFolder(path);
+  return S_ISDIR(status.st_mode);
+}
+
+// A host entry found for a DOS name, with its status.
+struct HostEntry {
+  std::string name;
+  struct stat status;
+};
+
 // The host entry of a folder that a DOS name (code page 850) names: the name itself when it exists
 // as written, or its upper-case form (the name DOS creates), otherwise the first entry, in byte
 // order, that equals it without regard to case. The first two need no look at the whole folder.
-std::optional<std::string> MatchEntry(const fs::path& folder, const std::string& dosName) {
+// When neither is there and the folder is not known to be one (folderKnown), a folder that is not
+// there is "Path not found".
+std::optional<HostEntry> MatchEntry(const fs::path& folder, bool folderKnown,
+                                    const std::string& dosName) {
   std::string exact = Cp850ToUtf8(dosName);
-  if (HostExists(folder / exact)) return exact;
+  if (auto status = HostStatus(folder / exact)) return HostEntry{exact, *status};
   std::string wanted = UpperCp850(dosName);
   std::string upper = Cp850ToUtf8(wanted);
-  if (upper != exact && HostExists(folder / upper)) return upper;
+  if (upper != exact) {
+    if (auto status = HostStatus(folder / upper)) return HostEntry{upper, *status};
+  }
+  if (!folderKnown && !HostIsFolder(folder)) throw DosFailure(DosError::kPathNotFound);
   std::optional<std::string> best;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -83,26 +103,31 @@ std::optional<std::string> MatchEntry(const fs::path& folder, const std::string&
     if (UpperCp850(Utf8ToCp850(name)) == wanted && (!best || name < *best)) best = name;
   }
   if (ec) FailErrno(ec.value());
-  return best;
+  if (!best) return std::nullopt;
+  // Gone again since the listing: as if it had not been there.
+  auto status = HostStatus(folder / *best);
+  if (!status) return std::nullopt;
+  return HostEntry{*best, *status};
 }
 
 // An open host file with one buffered block. Reads and writes go through the block, so the file's
 // own writes are always visible to its later reads; a block is written out when another one is
-// needed, on Close and in the destructor.
+// needed, on Close and in the destructor. The block is not cleared when it is loaded: only the part
+// that holds the file's bytes is ever read, and a write that leaves a gap clears the gap.
 class HostDosFile final : public DosFile {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
-  HostDosFile(int fd, fs::path path, bool writable, bool removeUnlessWritten,
+  // length: what the host file holds when it is opened.
+  HostDosFile(int fd, fs::path path, std::uint64_t length, bool writable, bool removeUnlessWritten,
               std::shared_ptr<int> openFiles)
       : fd_(fd),
         path_(std::move(path)),
         writable_(writable),
         removeUnlessWritten_(removeUnlessWritten),
-        openFiles_(std::move(openFiles)) {
-    struct stat st {};
-    if (fstat(fd_, &st) == 0) diskLength_ = static_cast<std::uint64_t>(st.st_size);
-    length_ = diskLength_;
+        openFiles_(std::move(openFiles)),
+        diskLength_(length),
+        length_(length) {
     ++*openFiles_;
   }
 
@@ -125,7 +150,7 @@ class HostDosFile final : public DosFile {
       LoadBlock(at);
       std::size_t inBlock = static_cast<std::size_t>(at - blockStart_);
       std::size_t n = std::min(count - done, kBlockSize - inBlock);
-      std::memcpy(buffer.data() + done, block_.data() + inBlock, n);
+      std::memcpy(buffer.data() + done, block_.get() + inBlock, n);
       done += n;
     }
     return count;
@@ -142,7 +167,10 @@ class HostDosFile final : public DosFile {
       LoadBlock(at);
       std::size_t inBlock = static_cast<std::size_t>(at - blockStart_);
       std::size_t n = std::min(bytes.size() - done, kBlockSize - inBlock);
-      std::memcpy(block_.data() + inBlock, bytes.data() + done, n);
+      // Bytes between what the block holds and the write read as 0.
+      if (inBlock > filled_) std::memset(block_.get() + filled_, 0, inBlock - filled_);
+      std::memcpy(block_.get() + inBlock, bytes.data() + done, n);
+      filled_ = std::max(filled_, inBlock + n);
       dirtyFrom_ = std::min(dirtyFrom_, inBlock);
       dirtyTo_ = std::max(dirtyTo_, inBlock + n);
       length_ = std::max(length_, at + n);
@@ -180,21 +208,35 @@ class HostDosFile final : public DosFile {
     std::uint64_t start = offset - offset % kBlockSize;
     if (loaded_ && start == blockStart_) return;
     Flush();
-    if (block_.empty()) block_.resize(kBlockSize);
+    if (!block_) {
+      // A file that is only read never holds more than it held when it was opened.
+      const std::size_t size =
+          writable_
+              ? kBlockSize
+              : static_cast<std::size_t>(std::clamp<std::uint64_t>(diskLength_, 1, kBlockSize));
+      block_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    }
     std::size_t have = 0;
     if (start < diskLength_) {
       std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, diskLength_ - start));
       while (have < want) {
         ssize_t n =
-            ::pread(fd_, block_.data() + have, want - have, static_cast<off_t>(start + have));
+            ::pread(fd_, block_.get() + have, want - have, static_cast<off_t>(start + have));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) FailErrno(errno);
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
       }
     }
-    std::fill(block_.begin() + static_cast<std::ptrdiff_t>(have), block_.end(), 0);
+    // What the file holds beyond what the host gave (bytes whose writing out failed) reads as 0.
+    filled_ = have;
+    if (length_ > start) {
+      const auto held =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, length_ - start));
+      if (held > have) std::memset(block_.get() + have, 0, held - have);
+      filled_ = std::max(filled_, held);
+    }
     blockStart_ = start;
     loaded_ = true;
   }
@@ -204,7 +246,7 @@ class HostDosFile final : public DosFile {
     if (dirtyFrom_ >= dirtyTo_) return;
     std::size_t from = dirtyFrom_;
     while (from < dirtyTo_) {
-      ssize_t n = ::pwrite(fd_, block_.data() + from, dirtyTo_ - from,
+      ssize_t n = ::pwrite(fd_, block_.get() + from, dirtyTo_ - from,
                            static_cast<off_t>(blockStart_ + from));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -227,14 +269,15 @@ class HostDosFile final : public DosFile {
   bool removeUnlessWritten_;
   bool written_ = false;
   std::shared_ptr<int> openFiles_;
-  std::vector<std::uint8_t> block_;
+  std::unique_ptr<std::uint8_t[]> block_;
   std::uint64_t blockStart_ = 0;
   bool loaded_ = false;
+  std::size_t filled_ = 0;  // the block's bytes from its start that hold the file's bytes
   std::size_t dirtyFrom_ = kBlockSize;
   std::size_t dirtyTo_ = 0;
-  std::uint64_t diskLength_ = 0;  // what the host file holds
-  std::uint64_t length_ = 0;      // what the file holds with the buffered block
   int errno_ = 0;
+  std::uint64_t diskLength_;  // what the host file holds
+  std::uint64_t length_;      // what the file holds with the buffered block
 };
 
 int OpenHost(const fs::path& path, int flags) {
@@ -250,9 +293,9 @@ int OpenHost(const fs::path& path, int flags) {
 // that it may be written (a read-only file stays and its open fails "Permission denied"); the
 // permission bits to give the new file are returned. Anything else (a link, a file with further
 // names) is left for the truncating open, which empties it in place.
-std::optional<mode_t> RemoveBeforeRewrite(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return {};
+// status: the file's own status (a link not followed), as its resolution found it.
+std::optional<mode_t> RemoveBeforeRewrite(const fs::path& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return {};
   if (::access(path.c_str(), W_OK) != 0) FailErrno(errno);
   if (::unlink(path.c_str()) != 0) return {};  // the truncating open then decides
   return st.st_mode & 07777;
@@ -268,6 +311,8 @@ struct DosFileSystem::Resolved {
   fs::path host;
   bool exists = false;
   bool isFolder = false;
+  // The last component's own status (a link not followed), when it exists.
+  struct stat status {};
 };
 
 DosFileSystem::DosFileSystem(std::map<char, fs::path> drives, fs::path hostWorkingDirectory) {
@@ -356,31 +401,52 @@ DosFileSystem::Resolved DosFileSystem::Resolve(std::string_view dosPath) const {
 
   auto drive = drives_.find(result.drive);
   if (drive == drives_.end()) throw DosFailure(DosError::kPathNotFound);
-  fs::path folder = drive->second;
-  if (!HostIsFolder(folder)) throw DosFailure(DosError::kPathNotFound);
-
-  result.host = folder;
+  // Each component is looked up with one status of the host entry, which also tells whether it is
+  // a folder. A folder on the way need not be looked at itself when something is found inside
+  // it: only the host can have found that. So the drive's folder and the current directory's
+  // folders are checked only when a lookup inside them finds nothing (folderKnown false), and a
+  // folder that is not there, or is not a folder, is "Path not found" then, as it would be had it
+  // been checked first.
+  result.host = drive->second;
   result.exists = true;
   result.isFolder = true;
+  bool folderKnown = false;
+  auto requireFolder = [&] {
+    if (!folderKnown && !HostIsFolder(result.host)) throw DosFailure(DosError::kPathNotFound);
+    folderKnown = true;
+  };
   for (std::size_t i = 0; i < components.size(); ++i) {
     const Component& component = components[i];
     bool last = i + 1 == components.size();
-    std::optional<std::string> entry;
+    if (component.host && !last) {
+      // A folder of the current directory, known by its host name: found or not by what follows.
+      result.host /= component.name;
+      result.names.push_back(component.name);
+      folderKnown = false;
+      continue;
+    }
+    std::optional<HostEntry> entry;
     if (component.host) {
-      if (HostExists(result.host / component.name)) entry = component.name;
+      if (auto status = HostStatus(result.host / component.name)) {
+        entry = HostEntry{component.name, *status};
+      }
     } else {
-      entry = MatchEntry(result.host, component.name);
+      entry = MatchEntry(result.host, folderKnown, component.name);
     }
     if (!entry) {
+      requireFolder();
       if (!last) throw DosFailure(DosError::kPathNotFound);
-      entry = Cp850ToUtf8(UpperCp850(component.name));
+      entry = HostEntry{Cp850ToUtf8(UpperCp850(component.name)), {}};
       result.exists = false;
     }
-    result.host /= *entry;
-    result.names.push_back(*entry);
-    result.isFolder = result.exists && HostIsFolder(result.host);
+    result.host /= entry->name;
+    result.names.push_back(entry->name);
+    result.status = entry->status;
+    result.isFolder = result.exists && IsFolderEntry(result.host, entry->status);
     if (!last && !result.isFolder) throw DosFailure(DosError::kPathNotFound);
+    folderKnown = result.isFolder;
   }
+  if (components.empty()) requireFolder();
   if (trailingSeparator && !result.isFolder) throw DosFailure(DosError::kPathNotFound);
   return result;
 }
@@ -432,7 +498,7 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
       fd = OpenHost(resolved.host, O_RDONLY);
       break;
     case OpenMode::kTextOutput:
-      if (resolved.exists) replacedMode = RemoveBeforeRewrite(resolved.host);
+      if (resolved.exists) replacedMode = RemoveBeforeRewrite(resolved.host, resolved.status);
       fd = OpenHost(resolved.host, O_RDWR | O_CREAT | O_TRUNC);
       // The file made anew keeps the permission bits of the one it replaces (open's are cut by
       // the umask).
@@ -463,8 +529,8 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
     ::close(fd);
     throw DosFailure(DosError::kPathFileAccessError);
   }
-  return std::make_unique<HostDosFile>(fd, resolved.host, mode != OpenMode::kTextInput, created,
-                                       openFiles_);
+  return std::make_unique<HostDosFile>(fd, resolved.host, static_cast<std::uint64_t>(st.st_size),
+                                       mode != OpenMode::kTextInput, created, openFiles_);
 }
 
 void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes) {
@@ -472,8 +538,9 @@ void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::u
   if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
   mode_t mode = 0;
   if (resolved.exists) {
-    struct stat st {};
-    if (::stat(resolved.host.c_str(), &st) != 0) FailErrno(errno);
+    // The mode of the file itself, or of what a link names.
+    struct stat st = resolved.status;
+    if (S_ISLNK(st.st_mode) && ::stat(resolved.host.c_str(), &st) != 0) FailErrno(errno);
     // A file the host will not let us write is not replaced behind its back.
     if (::access(resolved.host.c_str(), W_OK) != 0) FailErrno(errno);
     mode = st.st_mode & 07777;

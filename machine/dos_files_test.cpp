@@ -157,6 +157,35 @@ TEST_F(DosFilesTest, CurrentDriveAndDirectoryFollowTheWorkingDirectory) {
   EXPECT_EQ(Files(root_ / "outside").HostPath("E:\\x"), root_ / "outside" / "X");
 }
 
+// A drive's folder or a folder of the current directory that is missing, or is a file, is "Path
+// not found" for every path through it, also when it goes away while the files are in use.
+TEST_F(DosFilesTest, MissingFoldersOnTheWayArePathNotFound) {
+  WriteHost(root_ / "file", "x");
+  DosFileSystem files({{'C', c()}, {'D', root_ / "gone"}, {'F', root_ / "file"}},
+                      c() / "Mirak" / "daten");
+  for (const std::string path : {"D:\\", "D:\\X", "D:\\X\\Y", "F:\\", "F:\\X"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(FailureOf([&] { files.Canonical(path); }), DosError::kPathNotFound);
+    EXPECT_EQ(FailureOf([&] { files.Open(path, OpenMode::kTextOutput); }), DosError::kPathNotFound);
+  }
+  EXPECT_EQ(files.Canonical("neu"), "C:\\Mirak\\daten\\NEU");
+  fs::remove(c() / "Mirak" / "daten");
+  EXPECT_EQ(FailureOf([&] { files.Canonical("neu"); }), DosError::kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files.Open("neu", OpenMode::kTextOutput); }), DosError::kPathNotFound);
+  EXPECT_FALSE(files.Exists("neu"));
+  EXPECT_FALSE(files.IsFolder("."));
+  EXPECT_EQ(files.Canonical("..\\dos.pos"), "C:\\Mirak\\Dos.pos");
+  WriteHost(c() / "Mirak" / "daten", "now a file");
+  EXPECT_EQ(FailureOf([&] { files.Canonical("neu"); }), DosError::kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files.Open("neu", OpenMode::kByteAccess); }), DosError::kPathNotFound);
+  EXPECT_TRUE(files.Exists("."));
+  EXPECT_FALSE(files.IsFolder("."));
+  fs::remove(c() / "Mirak" / "daten");
+  fs::remove_all(c());
+  EXPECT_EQ(FailureOf([&] { files.Canonical("\\x"); }), DosError::kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files.Canonical("C:\\"); }), DosError::kPathNotFound);
+}
+
 TEST_F(DosFilesTest, CreatedFilesGetUpperCaseNames) {
   DosFileSystem files = Files();
   files.Open("mirak\\daten\\neu.txt", OpenMode::kTextOutput)->Close();
@@ -283,8 +312,34 @@ TEST_F(DosFilesTest, ByteAccessReadsPastTheEndAndNeverShortens) {
   file = files.Open("C:\\SEVEN", OpenMode::kByteAccess);
   file->WriteAt(9, Bytes("z"));
   EXPECT_EQ(file->Length(), 10u);
+  std::uint8_t gap[4] = {9, 9, 9, 9};
+  EXPECT_EQ(file->ReadAt(6, gap), 4u);
+  EXPECT_EQ(std::string(gap, gap + 4), std::string("7\0\0z", 4));
   file.reset();  // the destructor writes out what is buffered
   EXPECT_EQ(ReadHost(c() / "SEVEN"), std::string("ab34567\0\0z", 10));
+
+  // Gaps in a later block, left by writes in either order, read as 0 before and after the block
+  // goes out to the host.
+  file = files.Open("C:\\FAR", OpenMode::kByteAccess);
+  file->WriteAt(70000, Bytes("y"));
+  file->WriteAt(69990, Bytes("x"));
+  std::string model(70001, '\0');
+  model[69990] = 'x';
+  model[70000] = 'y';
+  std::string read(model.size(), '?');
+  auto readAll = [&] {
+    return file->ReadAt(0, {reinterpret_cast<std::uint8_t*>(read.data()), read.size()});
+  };
+  EXPECT_EQ(readAll(), model.size());
+  EXPECT_EQ(read, model);
+  file->WriteAt(140000, Bytes("w"));  // another block: the first goes out to the host
+  model.resize(140001, '\0');
+  model[140000] = 'w';
+  read.assign(model.size(), '?');
+  EXPECT_EQ(readAll(), model.size());
+  EXPECT_EQ(read, model);
+  file->Close();
+  EXPECT_EQ(ReadHost(c() / "FAR"), model);
 }
 
 TEST_F(DosFilesTest, ByteAccessLeavesNothingBehindUnlessWritten) {
