@@ -91,6 +91,7 @@ struct ToolServices::OpenFile {
   std::size_t pendingSize = 0;
 
   void Append(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
     if (pendingSize + bytes.size() > kWriteChunk) {
       FlushPending();
       if (bytes.size() > kWriteChunk) {
