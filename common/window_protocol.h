@@ -21,9 +21,9 @@ struct WindowPlacement {
   float height = 0;
   float value5 = 0;
   float value6 = 0;
-  std::string text7;            // type only
-  std::int16_t pointerX = 0;    // type only
-  std::int16_t pointerY = 0;    // type only, counted upwards like bottom
+  std::string text7;          // type only
+  std::int16_t pointerX = 0;  // type only
+  std::int16_t pointerY = 0;  // type only, counted upwards like bottom
 };
 
 // Reads count items (6 for speka, 9 for type). When item 1 is 1010: text mode, the refusal
@@ -36,7 +36,11 @@ WindowPlacement ReadWindowPlacement(ToolServices& services, int count);
                                     std::string_view headerLine);
 
 // The header lines of the two tools, in code page 850.
-inline constexpr std::string_view kTypeRequestHeader = "[Fgr\x94\xE1" "e]";
-inline constexpr std::string_view kSpekaRequestHeader = "[FGr\x94\xE1" "e]";
+inline constexpr std::string_view kTypeRequestHeader =
+    "[Fgr\x94\xE1"
+    "e]";
+inline constexpr std::string_view kSpekaRequestHeader =
+    "[FGr\x94\xE1"
+    "e]";
 
 }  // namespace mirak

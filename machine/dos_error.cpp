@@ -7,40 +7,63 @@ namespace mirak::machine {
 
 std::string_view DosErrorMessage(DosError error) {
   switch (error) {
-    case DosError::kIllegalFunctionCall: return "Illegal function call";
-    case DosError::kOverflow: return "Overflow";
-    case DosError::kOutOfMemory: return "Out of memory";
-    case DosError::kBadFileNameOrNumber: return "Bad file name or number";
-    case DosError::kFileNotFound: return "File not found";
-    case DosError::kDeviceIoError: return "Device I/O error";
-    case DosError::kDiskFull: return "Disk full";
-    case DosError::kInputPastEndOfFile: return "Input past end of file";
-    case DosError::kBadRecordNumber: return "Bad record number";
-    case DosError::kBadFileName: return "Bad file name";
-    case DosError::kTooManyFiles: return "Too many files";
-    case DosError::kPermissionDenied: return "Permission denied";
-    case DosError::kDiskNotReady: return "Disk not ready";
-    case DosError::kPathFileAccessError: return "Path/File access error";
-    case DosError::kPathNotFound: return "Path not found";
+    case DosError::kIllegalFunctionCall:
+      return "Illegal function call";
+    case DosError::kOverflow:
+      return "Overflow";
+    case DosError::kOutOfMemory:
+      return "Out of memory";
+    case DosError::kBadFileNameOrNumber:
+      return "Bad file name or number";
+    case DosError::kFileNotFound:
+      return "File not found";
+    case DosError::kDeviceIoError:
+      return "Device I/O error";
+    case DosError::kDiskFull:
+      return "Disk full";
+    case DosError::kInputPastEndOfFile:
+      return "Input past end of file";
+    case DosError::kBadRecordNumber:
+      return "Bad record number";
+    case DosError::kBadFileName:
+      return "Bad file name";
+    case DosError::kTooManyFiles:
+      return "Too many files";
+    case DosError::kPermissionDenied:
+      return "Permission denied";
+    case DosError::kDiskNotReady:
+      return "Disk not ready";
+    case DosError::kPathFileAccessError:
+      return "Path/File access error";
+    case DosError::kPathNotFound:
+      return "Path not found";
   }
   return "Illegal function call";
 }
 
 DosError DosErrorFromErrno(int errnoValue) {
   switch (errnoValue) {
-    case ENOENT: return DosError::kFileNotFound;
-    case ENOTDIR: return DosError::kPathNotFound;
+    case ENOENT:
+      return DosError::kFileNotFound;
+    case ENOTDIR:
+      return DosError::kPathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS: return DosError::kPermissionDenied;
+    case EROFS:
+      return DosError::kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return DosError::kDiskFull;
+    case EFBIG:
+      return DosError::kDiskFull;
     case EMFILE:
-    case ENFILE: return DosError::kTooManyFiles;
-    case EIO: return DosError::kDeviceIoError;
-    case ENAMETOOLONG: return DosError::kBadFileName;
-    default: return DosError::kPathFileAccessError;
+    case ENFILE:
+      return DosError::kTooManyFiles;
+    case EIO:
+      return DosError::kDeviceIoError;
+    case ENAMETOOLONG:
+      return DosError::kBadFileName;
+    default:
+      return DosError::kPathFileAccessError;
   }
 }
 

@@ -19,7 +19,8 @@ constexpr const char* kUserFile = "C:\\MIRAK\\REGIS.SYS";
 
 void WriteHostFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
@@ -40,7 +41,8 @@ std::filesystem::path OnDriveC(const std::filesystem::path& driveC, const std::s
   try {
     return files.HostPath(dosPath);
   } catch (const machine::DosFailure& failure) {
-    throw std::runtime_error(dosPath + ": " + std::string(machine::DosErrorMessage(failure.error())));
+    throw std::runtime_error(dosPath + ": " +
+                             std::string(machine::DosErrorMessage(failure.error())));
   }
 }
 

@@ -39,7 +39,8 @@ machine::IndexedImage ReadPngAs16Colours(const std::filesystem::path& path) {
   }
   if (image.width == 0 || image.height == 0 || image.width > 32767 || image.height > 32767) {
     png_image_free(&image);
-    throw std::runtime_error(path.string() + ": a KZ7 picture holds 1 to 32767 pixels a side, this one is " +
+    throw std::runtime_error(path.string() +
+                             ": a KZ7 picture holds 1 to 32767 pixels a side, this one is " +
                              std::to_string(image.width) + " x " + std::to_string(image.height));
   }
   image.format = PNG_FORMAT_RGBA;

@@ -83,12 +83,17 @@ std::optional<WindowSize> ReadSizeRequest(const std::filesystem::path& dosPos) {
   const auto lineEnd = text.find("\r\n");
   if (lineEnd == std::string::npos) return std::nullopt;
   const std::string header = text.substr(0, lineEnd);
-  if (header != "[Fgr\x94\xE1" "e]" && header != "[FGr\x94\xE1" "e]") return std::nullopt;
+  if (header !=
+          "[Fgr\x94\xE1"
+          "e]" &&
+      header !=
+          "[FGr\x94\xE1"
+          "e]")
+    return std::nullopt;
   std::istringstream request(text.substr(lineEnd + 2));
   WindowSize size;
   char comma1 = 0, comma2 = 0;
-  if (!(request >> size.width >> comma1 >> size.height >> comma2) || comma1 != ',' ||
-      comma2 != ',')
+  if (!(request >> size.width >> comma1 >> size.height >> comma2) || comma1 != ',' || comma2 != ',')
     return std::nullopt;
   if (size.width <= 0 || size.height <= 0 || size.width > 640 || size.height > 480)
     return std::nullopt;
@@ -112,8 +117,8 @@ MappedFile MapHostFile(const std::filesystem::path& file, const std::filesystem:
     const std::string variable = std::string("MIRAK_DRIVE_") + letter;
     if (taken.count(variable) != 0 || std::getenv(variable.c_str()) != nullptr) continue;
     mapped.environment[variable] = canonical.parent_path().string();
-    mapped.dosPath = std::string(1, letter) + ":\\" +
-                     machine::Utf8ToCp850(canonical.filename().string());
+    mapped.dosPath =
+        std::string(1, letter) + ":\\" + machine::Utf8ToCp850(canonical.filename().string());
     return mapped;
   }
   throw std::runtime_error("no free drive letter for " + file.string());

@@ -44,7 +44,8 @@ fs::path ToolFolder() {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
@@ -174,15 +175,17 @@ int main(int argc, char** argv) {
   app.footer(
       "Examples:\n"
       "  mirak setup\n"
-      "  mirak picture a.png b.png c.png --series A && printf 'clip\\nA*.KZ7\\n3\\n' | mirak novar\n"
+      "  mirak picture a.png b.png c.png --series A && printf 'clip\\nA*.KZ7\\n3\\n' | mirak "
+      "novar\n"
       "  mirak play CLIP.ZRQ --gif clip.gif\n"
       "  mirak type notes.txt\n"
       "Run 'mirak SUBCOMMAND --help' for each subcommand.");
   app.require_subcommand(1, 1);
   int status = 0;
 
-  auto* setup = app.add_subcommand("setup", "Prepare drive C: (shell font, REGIS.SYS with user 1, "
-                                            "the folder of user 1); what is there is left alone");
+  auto* setup = app.add_subcommand("setup",
+                                   "Prepare drive C: (shell font, REGIS.SYS with user 1, "
+                                   "the folder of user 1); what is there is left alone");
   setup->footer("Example: MIRAK_DRIVE_C=$PWD/drive mirak setup");
   setup->callback([&] { status = Setup(environment); });
 
@@ -201,14 +204,17 @@ int main(int argc, char** argv) {
   speka->callback([&] { status = StartTool(environment, "speka", std::nullopt); });
 
   std::string zeikoPicture;
-  auto* zeiko = app.add_subcommand("zeiko", "Make the logged-in user's mouse cursor from a KZ7 picture");
+  auto* zeiko =
+      app.add_subcommand("zeiko", "Make the logged-in user's mouse cursor from a KZ7 picture");
   zeiko->add_option("PICTURE", zeikoPicture, "the KZ7 picture (anywhere on the host)")->required();
   zeiko->footer("Example: mirak zeiko arrow.kz7");
   zeiko->callback([&] { status = StartTool(environment, "zeiko", fs::path(zeikoPicture)); });
 
-  auto* command = app.add_subcommand("command", "Run one line through the built-in command interpreter");
+  auto* command =
+      app.add_subcommand("command", "Run one line through the built-in command interpreter");
   command->prefix_command();
-  command->footer("Example: mirak command mem /c\n         mirak command 'echo j|copy col2 col1 >out.txt'");
+  command->footer(
+      "Example: mirak command mem /c\n         mirak command 'echo j|copy col2 col1 >out.txt'");
   command->callback([&] {
     const auto words = command->remaining();
     if (words.empty()) throw CLI::ValidationError("command", "give the command line to run");
@@ -226,12 +232,14 @@ int main(int argc, char** argv) {
   std::vector<fs::path> images;
   std::string series;
   auto* picture = app.add_subcommand(
-      "picture", "Make a KZ7 picture from a PNG (each pixel to the nearest of the 16 colours, "
-                 "the top row first), or a numbered series with --series");
+      "picture",
+      "Make a KZ7 picture from a PNG (each pixel to the nearest of the 16 colours, "
+      "the top row first), or a numbered series with --series");
   picture->add_option("FILES", images, "IMAGE OUT.KZ7, or the images of a series")->required();
   picture->add_option("--series", series, "write NAME1.KZ7, NAME2.KZ7, ... for novar's NAME*.KZ7");
-  picture->footer("Examples: mirak picture logo.png LOGO.KZ7\n"
-                  "          mirak picture f1.png f2.png f3.png --series A");
+  picture->footer(
+      "Examples: mirak picture logo.png LOGO.KZ7\n"
+      "          mirak picture f1.png f2.png f3.png --series A");
   picture->callback([&] { status = Picture(images, series); });
 
   std::string video;
@@ -248,8 +256,9 @@ int main(int argc, char** argv) {
   play->add_option("--rate", rate, "frames per second")->check(CLI::Range(1, 100));
   play->add_option("--scale", scale, "window scale factor")->check(CLI::Range(1, 8));
   play->add_flag("--no-linger", noLinger, "close the window after the last frame");
-  play->footer("Examples: mirak play CLIP.ZRQ --rate 5\n"
-               "          mirak play CLIP.ZRQ --frames frames --gif clip.gif");
+  play->footer(
+      "Examples: mirak play CLIP.ZRQ --rate 5\n"
+      "          mirak play CLIP.ZRQ --frames frames --gif clip.gif");
   play->callback([&] { status = Play(video, framesDir, gif, rate, scale, !noLinger); });
 
   try {

@@ -148,9 +148,8 @@ TEST(MirakPlay, NovarsVideoPlaysBackToThePictures) {
   ASSERT_EQ(Mirak(harness, arguments).exitStatus, 0);
   const ToolResult novar = Mirak(harness, {"novar"}, "clip\nA*.KZ7\n3\n");
   ASSERT_EQ(novar.exitStatus, 0) << novar.standardError;
-  const ToolResult play =
-      Mirak(harness, {"play", (harness.DriveC() / "CLIP.ZRQ").string(), "--frames",
-                      (harness.DriveC() / "frames").string()});
+  const ToolResult play = Mirak(harness, {"play", (harness.DriveC() / "CLIP.ZRQ").string(),
+                                          "--frames", (harness.DriveC() / "frames").string()});
   ASSERT_EQ(play.exitStatus, 0) << play.standardError;
   for (int k = 0; k < 3; ++k) {
     char name[32];
@@ -160,7 +159,8 @@ TEST(MirakPlay, NovarsVideoPlaysBackToThePictures) {
     ASSERT_GE(frame.height, 24);
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 32; ++x)
-        ASSERT_EQ(frame.At(x, y), pictures[k].At(x, y)) << "frame " << k + 1 << " at " << x << "," << y;
+        ASSERT_EQ(frame.At(x, y), pictures[k].At(x, y))
+            << "frame " << k + 1 << " at " << x << "," << y;
   }
   EXPECT_FALSE(harness.Exists("frames/frame0004.png"));
 }
@@ -168,7 +168,8 @@ TEST(MirakPlay, NovarsVideoPlaysBackToThePictures) {
 TEST(MirakPlay, DamagedVideoNamesTheBlockAndKeepsTheFramesBefore) {
   Harness harness;
   // Block 1 at offset 3 is sound; block 2 at offset 9 promises two changes and holds one.
-  harness.WriteFile("BAD.ZRQ", test::Bytes{'Q', 'M', ' ', 0, 1, 0x20, 0, 0, 3, 0, 2, 0x20, 1, 1, 5});
+  harness.WriteFile("BAD.ZRQ",
+                    test::Bytes{'Q', 'M', ' ', 0, 1, 0x20, 0, 0, 3, 0, 2, 0x20, 1, 1, 5});
   const ToolResult result = Mirak(harness, {"play", (harness.DriveC() / "BAD.ZRQ").string(),
                                             "--frames", (harness.DriveC() / "f").string()});
   EXPECT_EQ(result.exitStatus, 1);
@@ -191,7 +192,9 @@ TEST(MirakCommand, RunsALineThroughTheInterpreter) {
   const ToolResult echo = Mirak(harness, {"command", "echo", "grüße", ">gruss.txt"});
   ASSERT_EQ(echo.exitStatus, 0);
   // As DOS does, the blank before the redirection stays in the echoed text.
-  EXPECT_EQ(harness.ReadText("GRUSS.TXT"), "gr\x81\xE1" "e \r\n");
+  EXPECT_EQ(harness.ReadText("GRUSS.TXT"),
+            "gr\x81\xE1"
+            "e \r\n");
   const ToolResult unknown = Mirak(harness, {"command", "format", "c:"});
   EXPECT_EQ(unknown.standardOutput, "Befehl oder Dateiname nicht gefunden\n");
 }

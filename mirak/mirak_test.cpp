@@ -1,10 +1,9 @@
 // Unit tests of the mirak command's parts: reading videos back, size requests, window items,
 // drive letters for host files, the nearest colour.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "mirak/images.h"
@@ -18,8 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(DecodeZRQ, WorkedExampleAndRepeat) {
   // A 2 x 1 picture of colour 5 as the video maker records it, then the same picture again.
-  const Bytes video = {0x51, 0x4D, 0x20, 0x00, 0x03, 0x20, 0x00, 0x00, 0x05, 0x01, 0x00,
-                       0x05, 0x02, 0x00, 0x05, 0x00, 0x00, 0x20};
+  const Bytes video = {0x51, 0x4D, 0x20, 0x00, 0x03, 0x20, 0x00, 0x00, 0x05,
+                       0x01, 0x00, 0x05, 0x02, 0x00, 0x05, 0x00, 0x00, 0x20};
   const DecodedVideo decoded = DecodeZRQ(video);
   ASSERT_FALSE(decoded.damage);
   ASSERT_EQ(decoded.frames.size(), 2u);
@@ -82,14 +81,21 @@ TEST(DecodeZRQ, LineEndAloneIsNoFrames) {
 }
 
 TEST(SizeRequest, ReadsBothToolsHeaders) {
-  const auto dir = std::filesystem::temp_directory_path() / ("mirak_req_" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("mirak_req_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "DOS.POS";
   const std::vector<std::pair<std::string, std::optional<std::pair<int, int>>>> cases = {
-      {"[Fgr\x94\xE1" "e]\r\n600,270,-1\r\n", std::pair{600, 270}},
-      {"[FGr\x94\xE1" "e]\r\n260,60,-1\r\n", std::pair{260, 60}},
+      {"[Fgr\x94\xE1"
+       "e]\r\n600,270,-1\r\n",
+       std::pair{600, 270}},
+      {"[FGr\x94\xE1"
+       "e]\r\n260,60,-1\r\n",
+       std::pair{260, 60}},
       {" 21 \r\n 106 \r\n", std::nullopt},
-      {"[Fgr\x94\xE1" "e]\r\n9999,270,-1\r\n", std::nullopt},
+      {"[Fgr\x94\xE1"
+       "e]\r\n9999,270,-1\r\n",
+       std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     std::ofstream(file, std::ios::binary) << text;
@@ -105,13 +111,15 @@ TEST(SizeRequest, ReadsBothToolsHeaders) {
 
 TEST(DosPosFor, CentresTheWindowInTheToolsUnits) {
   // type: (1,1)-(640,480); 600 x 270 -> left 21, bottom 106, pointer at the middle.
-  EXPECT_EQ(DosPosFor("type", {600, 270}), "21\r\n106\r\n600\r\n270\r\n0\r\n0\r\n\"MIRAK\"\r\n321\r\n241\r\n");
+  EXPECT_EQ(DosPosFor("type", {600, 270}),
+            "21\r\n106\r\n600\r\n270\r\n0\r\n0\r\n\"MIRAK\"\r\n321\r\n241\r\n");
   // speka: (0,0)-(640,480); 260 x 60 -> left 190, bottom 210.
   EXPECT_EQ(DosPosFor("speka", {260, 60}).substr(0, 19), "190\r\n210\r\n260\r\n60\r\n");
 }
 
 TEST(MapHostFile, InsideDriveCStaysOnCOtherwiseAFreeLetter) {
-  const auto root = std::filesystem::temp_directory_path() / ("mirak_map_" + std::to_string(getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("mirak_map_" + std::to_string(getpid()));
   std::filesystem::create_directories(root / "drive" / "Texte");
   std::filesystem::create_directories(root / "elsewhere");
   std::ofstream(root / "drive" / "Texte" / "a.txt") << "x";
@@ -129,7 +137,7 @@ TEST(MapHostFile, InsideDriveCStaysOnCOtherwiseAFreeLetter) {
 
 TEST(NearestColour, PaletteColoursAndBetween) {
   EXPECT_EQ(NearestColour(0, 0, 0), 0);
-  EXPECT_EQ(NearestColour(170, 85, 0), 6);     // brown
+  EXPECT_EQ(NearestColour(170, 85, 0), 6);  // brown
   EXPECT_EQ(NearestColour(255, 255, 255), 15);
   EXPECT_EQ(NearestColour(250, 250, 90), 14);  // near yellow
   EXPECT_EQ(NearestColour(90, 90, 90), 8);     // near dark grey

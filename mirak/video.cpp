@@ -42,8 +42,8 @@ DecodedVideo DecodeZRQ(std::span<const std::uint8_t> bytes) {
     const std::uint64_t records = offset + 3;
     const std::uint64_t end = records + 3ull * count;
     if (end > bytes.size()) {
-      video.damage = VideoDamage{offset, "the block's " + std::to_string(count) +
-                                             " changes run past the end"};
+      video.damage =
+          VideoDamage{offset, "the block's " + std::to_string(count) + " changes run past the end"};
       break;
     }
     bool colourOk = true;

@@ -19,14 +19,14 @@ namespace mirak::test {
 using Bytes = std::vector<std::uint8_t>;
 
 struct ToolRun {
-  std::string tool;                         // "novar", "type", "speka", "zeiko", "mirak"
+  std::string tool;  // "novar", "type", "speka", "zeiko", "mirak"
   std::vector<std::string> arguments;
-  std::string standardInput;                // fed whole, then closed
-  std::optional<std::string> mouseScript;   // text of MIRAK_MOUSE; none: no mouse
-  std::string workingFolder;                // relative to drive C:'s folder; "" is its root
+  std::string standardInput;                       // fed whole, then closed
+  std::optional<std::string> mouseScript;          // text of MIRAK_MOUSE; none: no mouse
+  std::string workingFolder;                       // relative to drive C:'s folder; "" is its root
   std::map<std::string, std::string> environment;  // further or overriding variables
-  bool screenshot = true;                   // ask for MIRAK_SCREENSHOT
-  std::chrono::seconds timeout{30};         // killed after this, and the test fails
+  bool screenshot = true;                          // ask for MIRAK_SCREENSHOT
+  std::chrono::seconds timeout{30};                // killed after this, and the test fails
 };
 
 struct ToolResult {
