@@ -388,6 +388,11 @@ DosFileSystem::Resolved DosFileSystem::Resolve(std::string_view dosPath) const {
     while (end < rest.size() && !IsSeparator(rest[end])) ++end;
     std::string_view part = rest.substr(pos, end - pos);
     pos = end + 1;
+    // DOS ignores blanks at the end of a name: "NOTES.TXT  " names NOTES.TXT (a command tail
+    // keeps its trailing blanks). A name of blanks alone is no name.
+    const bool blanksOnly = !part.empty() && part.find_first_not_of(' ') == std::string_view::npos;
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (blanksOnly) throw DosFailure(DosError::kBadFileName);
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!components.empty()) components.pop_back();

@@ -94,6 +94,9 @@ TEST_F(DosFilesTest, ResolvesPathsLikeDos) {
        {}},  // ä -> Ä
       {"C:\\ein langer Name.text", "C:\\EIN LANGER NAME.TEXT", {}},
       {"d:x.txt", "D:\\X.TXT", {}},
+      {"C:\\mirak\\dos.pos  ", "C:\\Mirak\\Dos.pos", {}},  // blanks at a name's end
+      {"C:\\mirak  \\dos.pos", "C:\\Mirak\\Dos.pos", {}},
+      {"C:\\   \\dos.pos", "", DosError::kBadFileName},
       {"", "", DosError::kBadFileName},
       {"E:\\X", "", DosError::kPathNotFound},
       {"C:\\FEHLT\\X", "", DosError::kPathNotFound},
