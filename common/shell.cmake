@@ -4,15 +4,12 @@ list(APPEND MIRAK_COMMON_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/window_protocol.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/shell_font.cpp)
 
-# The probe runs on a machine: it needs the machine's core and its DOS parts.
-if(EXISTS ${PROJECT_SOURCE_DIR}/machine/core.cmake AND EXISTS ${PROJECT_SOURCE_DIR}/machine/dos.cmake)
-  add_executable(shell_probe ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe.cpp)
-  target_link_libraries(shell_probe PRIVATE mirak_common)
+add_executable(shell_probe ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe.cpp)
+target_link_libraries(shell_probe PRIVATE mirak_common)
 
-  add_executable(shell_tests
-    ${CMAKE_CURRENT_SOURCE_DIR}/window_protocol_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/shell_font_test.cpp)
-  target_link_libraries(shell_tests PRIVATE mirak_harness mirak_test_support GTest::gtest_main)
-  add_dependencies(shell_tests shell_probe)
-  gtest_discover_tests(shell_tests PROPERTIES TIMEOUT 60)
-endif()
+add_executable(shell_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/window_protocol_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell_font_test.cpp)
+target_link_libraries(shell_tests PRIVATE mirak_harness mirak_test_support GTest::gtest_main)
+add_dependencies(shell_tests shell_probe)
+gtest_discover_tests(shell_tests PROPERTIES TIMEOUT 60)

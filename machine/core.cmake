@@ -20,10 +20,8 @@ add_executable(machine_core_test
 target_link_libraries(machine_core_test PRIVATE mirak_machine GTest::gtest_main)
 gtest_discover_tests(machine_core_test PROPERTIES TIMEOUT 60)
 
-# The composition needs the DOS files and the interpreter of dos.cmake.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/dos.cmake)
-  target_sources(mirak_machine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/machine.cpp)
-  add_executable(machine_composition_test ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp)
-  target_link_libraries(machine_composition_test PRIVATE mirak_machine GTest::gtest_main)
-  gtest_discover_tests(machine_composition_test PROPERTIES TIMEOUT 60)
-endif()
+# The composition of the whole machine, with the DOS files and the interpreter of dos.cmake.
+target_sources(mirak_machine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/machine.cpp)
+add_executable(machine_composition_test ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp)
+target_link_libraries(machine_composition_test PRIVATE mirak_machine GTest::gtest_main)
+gtest_discover_tests(machine_composition_test PROPERTIES TIMEOUT 60)
