@@ -52,8 +52,11 @@ void RequireInside(const fs::path& host, const fs::path& drive) {
   for (; hostAt != host.end(); ++hostAt) {
     MIRAK_REQUIRE(*hostAt != "." && *hostAt != ".." && !hostAt->empty());
   }
-  // And on the host, following whatever links there are.
-  const fs::path real = fs::weakly_canonical(host);
+  // And on the host, following whatever links there are (where the host can say: a name too
+  // long for it is not followed).
+  std::error_code unresolved;
+  const fs::path real = fs::weakly_canonical(host, unresolved);
+  if (unresolved) return;
   const fs::path realDrive = fs::canonical(drive);
   auto [realEnd, unused] = std::mismatch(realDrive.begin(), realDrive.end(), real.begin(), real.end());
   MIRAK_REQUIRE(realEnd == realDrive.end());
@@ -92,8 +95,9 @@ void Check(std::string_view dosPath, bool create) {
   MIRAK_REQUIRE(Resolves([&] { info = files.Inspect(dosPath); }));
   MIRAK_REQUIRE(info.canonical == canonical);
   MIRAK_REQUIRE(info.exists == files.Exists(dosPath) && info.isFolder == files.IsFolder(dosPath));
-  MIRAK_REQUIRE(info.exists == fs::exists(host));
-  MIRAK_REQUIRE(info.isFolder == fs::is_directory(host));
+  std::error_code unused;
+  MIRAK_REQUIRE(info.exists == fs::exists(host, unused));
+  MIRAK_REQUIRE(info.isFolder == fs::is_directory(host, unused));
 
   if (!create || info.exists) return;
   const std::size_t c = CountEntries(DriveC()), d = CountEntries(DriveD());
@@ -102,10 +106,10 @@ void Check(std::string_view dosPath, bool create) {
     MIRAK_REQUIRE(CountEntries(DriveC()) == c && CountEntries(DriveD()) == d);
     return;
   }
-  MIRAK_REQUIRE(fs::is_regular_file(host));
+  MIRAK_REQUIRE(fs::is_regular_file(host, unused));
   MIRAK_REQUIRE(CountEntries(DriveC()) + CountEntries(DriveD()) == c + d + 1);
   MIRAK_REQUIRE(Resolves([&] { files.Delete(dosPath); }));
-  MIRAK_REQUIRE(!fs::exists(host));
+  MIRAK_REQUIRE(!fs::exists(host, unused));
 }
 
 }  // namespace

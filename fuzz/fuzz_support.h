@@ -63,17 +63,22 @@ inline void QuietStandardStreams() {
   close(null);
 }
 
-// One headless machine for the whole run, with drive C: at DriveC() and the tool running there.
+// One headless machine for the whole run, with drive C: at DriveC() and the tool running there
+// (the machine takes its current directory from the host's when it is built; the fuzzer's own
+// stays, since it reads the corpus by relative names).
 inline machine::Machine& SharedMachine() {
   static std::unique_ptr<machine::Machine> shared = [] {
     QuietStandardStreams();
+    const fs::path fuzzerDirectory = fs::current_path();
     fs::current_path(DriveC());
     machine::HostSettings settings;
     settings.drives['C'] = DriveC();
     settings.display = machine::DisplayKind::kNone;
     settings.linger = false;
     settings.consoleFont = machine::DefaultConsoleFontPath();
-    return std::make_unique<machine::Machine>(settings, "FUZZ");
+    auto made = std::make_unique<machine::Machine>(settings, "FUZZ");
+    fs::current_path(fuzzerDirectory);
+    return made;
   }();
   return *shared;
 }

@@ -46,13 +46,15 @@ void AnyBytes(std::span<const std::uint8_t> bytes) {
   const std::int64_t lastColumn = kOriginX + std::max<std::int32_t>(width, 0) + 15;
   const std::int64_t lastRow = kOriginY + rows - 1;
 
-  const machine::Screen& screen = SharedMachine().screen();
-  for (int row = 0; row < machine::Screen::kHeight; ++row) {
-    for (int column = 0; column < machine::Screen::kWidth; ++column) {
-      if (screen.GetPixel(column, row) == 0) continue;
-      MIRAK_REQUIRE(column >= kOriginX && column <= lastColumn);
-      MIRAK_REQUIRE(row >= kOriginY && row <= lastRow);
-    }
+  // The screen's pixels, row by row from the top.
+  const std::span<const std::uint8_t> pixels = SharedMachine().screen().Pixels();
+  MIRAK_REQUIRE(pixels.size() == std::size_t{machine::Screen::kWidth} * machine::Screen::kHeight);
+  for (std::size_t at = 0; at < pixels.size(); ++at) {
+    if (pixels[at] == 0) continue;
+    const std::int64_t column = static_cast<std::int64_t>(at % machine::Screen::kWidth);
+    const std::int64_t row = static_cast<std::int64_t>(at / machine::Screen::kWidth);
+    MIRAK_REQUIRE(column >= kOriginX && column <= lastColumn);
+    MIRAK_REQUIRE(row >= kOriginY && row <= lastRow);
   }
 }
 

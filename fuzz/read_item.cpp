@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ void MixedReads(std::string_view script, std::string_view text) {
                 end == static_cast<int>(DosError::kOverflow));
 }
 
-// Every line of the file, written back with WriteLine, reads back the same.
+// Every line of the file, written back with WriteLine, reads back the same; but for a line that
+// ends in LF, since a CR directly after a LF stays in the line.
 void LinesRoundTrip(std::string_view text) {
   WriteHostFile(DriveC() / std::string(kFile), text);
   ToolServices services("TEST", SharedMachine(), "");
@@ -49,6 +51,12 @@ void LinesRoundTrip(std::string_view text) {
                   services.OpenTextInput(kFile, 1);
                   while (!services.AtEndOfFile(1)) lines.push_back(services.ReadLine(1));
                   services.CloseFile(1);
+                }) == -1);
+  for (const std::string& line : lines) {
+    MIRAK_REQUIRE(line.find('\0') == std::string::npos);
+    if (!line.empty() && line.back() == '\n') return;
+  }
+  MIRAK_REQUIRE(EndOf([&] {
                   services.OpenTextOutput(kCopy, 2);
                   for (const std::string& line : lines) services.WriteLine(2, line);
                   services.CloseFile(2);
@@ -59,6 +67,19 @@ void LinesRoundTrip(std::string_view text) {
                   while (!services.AtEndOfFile(3)) again.push_back(services.ReadLine(3));
                   services.CloseFile(3);
                 }) == -1);
+  if (again != lines) {
+    auto show = [](const char* what, const std::vector<std::string>& read) {
+      std::fprintf(stderr, "%s:", what);
+      for (const std::string& line : read) {
+        std::fprintf(stderr, " [");
+        for (unsigned char c : line) std::fprintf(stderr, c >= 32 && c < 127 ? "%c" : "\\x%02X", c);
+        std::fprintf(stderr, "]");
+      }
+      std::fprintf(stderr, "\n");
+    };
+    show("read", lines);
+    show("read back", again);
+  }
   MIRAK_REQUIRE(again == lines);
 }
 

@@ -40,9 +40,12 @@ void Check(std::string_view text) {
   const double value = TextToNumber(text);
   MIRAK_REQUIRE(!std::isnan(value));
 
+  // The same text without its blanks, tabs and line feeds, but for those behind an "&": the
+  // prefix "&H" is one word.
   std::string squeezed;
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n') squeezed.push_back(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c != ' ' && c != '\t' && c != '\n') || (i > 0 && text[i - 1] == '&')) squeezed.push_back(c);
   }
   MIRAK_REQUIRE(SameNumber(TextToNumber(squeezed), value));
   MIRAK_REQUIRE(IsOneNumber(squeezed) == IsOneNumber(text));
