@@ -9,7 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 clang_version=19
-scripts/install-deps.sh "clang-$clang_version" "libclang-rt-$clang_version-dev"
+# clang 19: the tree's std::source_location needs a clang newer than Debian's default 14; its
+# llvm-symbolizer makes the reports name functions and lines.
+scripts/install-deps.sh "clang-$clang_version" "libclang-rt-$clang_version-dev" "llvm-$clang_version"
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/bin/llvm-symbolizer-$clang_version}
 
 seconds=${1:-30}
 shift || true
