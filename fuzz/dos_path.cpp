@@ -58,7 +58,8 @@ void RequireInside(const fs::path& host, const fs::path& drive) {
   const fs::path real = fs::weakly_canonical(host, unresolved);
   if (unresolved) return;
   const fs::path realDrive = fs::canonical(drive);
-  auto [realEnd, unused] = std::mismatch(realDrive.begin(), realDrive.end(), real.begin(), real.end());
+  auto [realEnd, unused] =
+      std::mismatch(realDrive.begin(), realDrive.end(), real.begin(), real.end());
   MIRAK_REQUIRE(realEnd == realDrive.end());
 }
 

@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 inline const fs::path& Sandbox() {
   static const fs::path root = [] {
     std::string pattern = (fs::temp_directory_path() / "mirak-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) Violated("a sandbox folder can be made", __FILE__, __LINE__);
+    if (mkdtemp(pattern.data()) == nullptr)
+      Violated("a sandbox folder can be made", __FILE__, __LINE__);
     fs::path made = pattern;
     fs::create_directories(made / "c");
     std::atexit([] {
@@ -86,7 +87,8 @@ inline machine::Machine& SharedMachine() {
 inline void WriteHostFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) Violated("the input can be written to the sandbox", __FILE__, __LINE__);
 }

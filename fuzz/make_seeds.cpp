@@ -26,7 +26,8 @@ fs::path corpus;
 void Seed(const std::string& target, const std::string& name, const Bytes& bytes) {
   fs::create_directories(corpus / target);
   std::ofstream out(corpus / target / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void Seed(const std::string& target, const std::string& name, const std::string& text) {
@@ -39,7 +40,9 @@ Bytes With(std::uint8_t first, const Bytes& rest) {
   return bytes;
 }
 
-Bytes With(std::uint8_t first, const std::string& rest) { return With(first, Bytes(rest.begin(), rest.end())); }
+Bytes With(std::uint8_t first, const std::string& rest) {
+  return With(first, Bytes(rest.begin(), rest.end()));
+}
 
 IndexedImage Picture(int width, int height, int seed) {
   IndexedImage image{width, height, {}};
@@ -61,9 +64,12 @@ int main(int argc, char** argv) {
   using mirak::host::KZ7FromRunBytes;
 
   // KZ7 pictures, as they are (odd first byte) and as descriptions for the writer (even).
-  const Bytes pictures[] = {EncodeKZ7(Picture(20, 12, 1)), EncodeKZ7(Picture(14, 15, 2)),
-                            EncodeKZ7(Picture(3, 2, 0)), KZ7FromRunBytes(16, 2, {{0x1F, 0x2F, 0x30, 0x10, 0x05, 0x4F}}),
-                            KZ7FromRunBytes(-3, 2, {{0x12, 0x34}}), Bytes{'K', 'Z', '7'}};
+  const Bytes pictures[] = {EncodeKZ7(Picture(20, 12, 1)),
+                            EncodeKZ7(Picture(14, 15, 2)),
+                            EncodeKZ7(Picture(3, 2, 0)),
+                            KZ7FromRunBytes(16, 2, {{0x1F, 0x2F, 0x30, 0x10, 0x05, 0x4F}}),
+                            KZ7FromRunBytes(-3, 2, {{0x12, 0x34}}),
+                            Bytes{'K', 'Z', '7'}};
   int n = 0;
   for (const Bytes& picture : pictures) {
     const std::string name = "picture" + std::to_string(n++);
@@ -74,15 +80,21 @@ int main(int argc, char** argv) {
   Seed("kz7_zeiko", "written", With(0, Bytes{20, 16, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
 
   // Items and lines: the order of reads, a NUL, the file.
-  Seed("read_item", "mixed", With(0, std::string("\x00\x03\x04\x01\x02\x05\x00\x03", 8) + '\0' +
-                                          "1.5,-2,\"ab, c\"\r\n&HFF 12 \"x\"\r\nline\r\n3E2\x1A"));
-  Seed("read_item", "items", With(0, std::string("\x00\x00\x00\x02\x03", 5) + '\0' + " 7 , 8\r\n40000\r\n"));
+  Seed("read_item", "mixed",
+       With(0, std::string("\x00\x03\x04\x01\x02\x05\x00\x03", 8) + '\0' +
+                   "1.5,-2,\"ab, c\"\r\n&HFF 12 \"x\"\r\nline\r\n3E2\x1A"));
+  Seed("read_item", "items",
+       With(0, std::string("\x00\x00\x00\x02\x03", 5) + '\0' + " 7 , 8\r\n40000\r\n"));
   Seed("read_item", "lines", With(1, std::string("eins\r\nzwei\r\n\r\ndrei")));
-  Seed("read_item", "lines-lf", With(1, std::string("a\nb\rc\r\n\x1A" "d")));
-  Seed("read_item", "roundtrip", With(2, Bytes{3, 1, 2, 3, 4, 0x40, 0x49, 0x0F, 0xDB, 'h', 'i', '\\', 9}));
+  Seed("read_item", "lines-lf",
+       With(1, std::string("a\nb\rc\r\n\x1A"
+                           "d")));
+  Seed("read_item", "roundtrip",
+       With(2, Bytes{3, 1, 2, 3, 4, 0x40, 0x49, 0x0F, 0xDB, 'h', 'i', '\\', 9}));
 
-  for (const char* number : {"1.5", "-&HFFFF", "&H7fff", "1E+07", "1 2", ".5D-3", "  -0", "-1.25e-40",
-                             "12345678901234567890", "3.402823E+38", "1D308", "9e999", "0.1", "-32768"}) {
+  for (const char* number :
+       {"1.5", "-&HFFFF", "&H7fff", "1E+07", "1 2", ".5D-3", "  -0", "-1.25e-40",
+        "12345678901234567890", "3.402823E+38", "1D308", "9e999", "0.1", "-32768"}) {
     Seed("text_to_number", std::string("n") + std::to_string(n++), std::string(number));
   }
 
@@ -96,15 +108,19 @@ int main(int argc, char** argv) {
   Seed("window_protocol", "nine", With(1, mirak::host::DosPosText(items)));
   Seed("window_protocol", "nine-one-line", With(1, mirak::host::DosPosText(items, true)));
   Seed("window_protocol", "marker", With(1, mirak::host::DosPosNoWindow()));
-  Seed("window_protocol", "written", With(2, Bytes{1, 0, 0x42, 0xF0, 0, 0, 0x43, 0x48, 0, 0, 'M', 'I', '\\', 5, 7}));
+  Seed("window_protocol", "written",
+       With(2, Bytes{1, 0, 0x42, 0xF0, 0, 0, 0x43, 0x48, 0, 0, 'M', 'I', '\\', 5, 7}));
 
   // DrawFontText: the string, "\" and a byte to end it, the font file, then the four numbers
   // (taken from the end): background, ink, y, x.
   {
     mirak::host::GlyphTable glyphs{};
-    for (std::size_t c = 0; c < 256; ++c) glyphs[c] = mirak::machine::test::AsConsoleGlyph(mirak::machine::test::FixtureGlyph(c));
+    for (std::size_t c = 0; c < 256; ++c)
+      glyphs[c] = mirak::machine::test::AsConsoleGlyph(mirak::machine::test::FixtureGlyph(c));
     Bytes font = mirak::host::ShellFontFromGlyphs(glyphs);
-    std::string text = "Weiter Zur\x81" "ck\\x";
+    std::string text =
+        "Weiter Zur\x81"
+        "ck\\x";
     Bytes seed(text.begin(), text.end());
     seed.insert(seed.end(), font.begin(), font.end());
     seed.insert(seed.end(), {1, 15, 100, 40});
@@ -113,24 +129,27 @@ int main(int argc, char** argv) {
     Seed("font_text", "short-font", shortFont);
   }
 
-  Seed("mouse_script", "clicks", std::string("# click on Weiter\n320 240\n= L\n=\n500 400 L\r\n\n10 10 LR\n-5 700 R\n"));
+  Seed("mouse_script", "clicks",
+       std::string("# click on Weiter\n320 240\n= L\n=\n500 400 L\r\n\n10 10 LR\n-5 700 R\n"));
   Seed("mouse_script", "bad", std::string("320\n"));
 
-  for (const char* line : {"echo hallo > X.TXT", "copy A.TXT SUB\\", "copy A.TXT B.TXT", "del B.TXT",
-                           "mem /c | copy con X", "echo a >> A.TXT", "copy A.TXT ..\\..\\OUT.TXT",
-                           "echo j | copy SUB\\C.TXT A.TXT > NUL", "del SUB\\*.*", "type A.TXT",
-                           "mem /c >> \\SUB\\M.TXT"}) {
+  for (const char* line : {"echo hallo > X.TXT", "copy A.TXT SUB\\", "copy A.TXT B.TXT",
+                           "del B.TXT", "mem /c | copy con X", "echo a >> A.TXT",
+                           "copy A.TXT ..\\..\\OUT.TXT", "echo j | copy SUB\\C.TXT A.TXT > NUL",
+                           "del SUB\\*.*", "type A.TXT", "mem /c >> \\SUB\\M.TXT"}) {
     Seed("command_line", std::string("line") + std::to_string(n++), std::string(line));
   }
 
-  for (const char* path : {"C:\\SUB\\A.TXT", "..\\..\\..\\etc\\passwd", "d:new.txt", "\\mirak\\daten\\..\\DATEN\\X",
-                           "c:/sub/deep/../../README.TXT", "Deep\\F.TXT ", "D:\\..\\c\\x"}) {
+  for (const char* path :
+       {"C:\\SUB\\A.TXT", "..\\..\\..\\etc\\passwd", "d:new.txt", "\\mirak\\daten\\..\\DATEN\\X",
+        "c:/sub/deep/../../README.TXT", "Deep\\F.TXT ", "D:\\..\\c\\x"}) {
     ++n;
     Seed("dos_path", std::string("path") + std::to_string(n), With(n % 2, std::string(path)));
   }
 
   Seed("zrq_video", "empty-run", Bytes{0x0D, 0x0A});
-  Seed("zrq_video", "two-blocks", Bytes{'Q', 'M', ' ', 0, 3, 0x20, 0, 0, 4, 5, 2, 15, 1, 1, 7, 0, 1, 0x20, 0, 0, 0});
+  Seed("zrq_video", "two-blocks",
+       Bytes{'Q', 'M', ' ', 0, 3, 0x20, 0, 0, 4, 5, 2, 15, 1, 1, 7, 0, 1, 0x20, 0, 0, 0});
   Seed("zrq_video", "damaged", Bytes{'Q', 'M', ' ', 0, 2, 0x20, 1, 1, 16, 0, 0});
 
   const fs::path png = corpus / "png_picture" / "picture.png";
@@ -141,9 +160,11 @@ int main(int argc, char** argv) {
   using mirak::machine::test::Psf1;
   using mirak::machine::test::Psf2;
   Seed("psf_font", "psf1", With(0, Psf1(0, 16)));
-  Seed("psf_font", "psf1-table-gz", With(1, Psf1(2, 16, {0x41, 0xFFFF, 0x42, 0x263A, 0xFFFE, 0x43, 0xFFFF})));
+  Seed("psf_font", "psf1-table-gz",
+       With(1, Psf1(2, 16, {0x41, 0xFFFF, 0x42, 0x263A, 0xFFFE, 0x43, 0xFFFF})));
   Seed("psf_font", "psf1-8x8", With(0, Psf1(0, 8)));
-  Seed("psf_font", "psf2", With(0, Psf2(3, 8, 16, 1, {'a', 0xFF, 0xC3, 0xA4, 0xFE, 'b', 0xFF, 0xFF})));
+  Seed("psf_font", "psf2",
+       With(0, Psf2(3, 8, 16, 1, {'a', 0xFF, 0xC3, 0xA4, 0xFE, 'b', 0xFF, 0xFF})));
   Seed("psf_font", "psf2-wide", With(0, Psf2(2, 10, 16, 0)));
   return 0;
 }

@@ -2,6 +2,8 @@
 // script written back line by line parses to the same lines, and played through the mouse driver
 // it gives each line's buttons and position (held within the driver's limits), 10 ms of virtual
 // time per read, and then ends the run with exit status 3.
+#include "machine/mouse_script.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "machine/host_stop.h"
-#include "machine/mouse_script.h"
 
 namespace mirak::fuzz {
 namespace {
@@ -23,7 +24,8 @@ std::string Written(const std::vector<machine::MouseScriptLine>& lines) {
   std::string text = "# written back\n";
   for (const machine::MouseScriptLine& line : lines) {
     text += line.keepPosition ? "=" : std::to_string(line.x) + " " + std::to_string(line.y);
-    if (line.left || line.right) text += std::string(" ") + (line.left ? "L" : "") + (line.right ? "R" : "");
+    if (line.left || line.right)
+      text += std::string(" ") + (line.left ? "L" : "") + (line.right ? "R" : "");
     text += "\r\n";
   }
   return text;

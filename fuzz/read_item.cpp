@@ -5,8 +5,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,12 +26,24 @@ void MixedReads(std::string_view script, std::string_view text) {
     services.OpenTextInput(kFile, 1);
     for (const char step : script) {
       switch (static_cast<std::uint8_t>(step) % 6) {
-        case 0: MIRAK_REQUIRE(!std::isnan(services.ReadItemNumber(1))); break;
-        case 1: MIRAK_REQUIRE(!std::isnan(services.ReadItemSingle(1))); break;
-        case 2: services.ReadItemInt16(1); break;
-        case 3: services.ReadItemText(1); break;
-        case 4: services.ReadLine(1); break;
-        case 5: services.AtEndOfFile(1); break;
+        case 0:
+          MIRAK_REQUIRE(!std::isnan(services.ReadItemNumber(1)));
+          break;
+        case 1:
+          MIRAK_REQUIRE(!std::isnan(services.ReadItemSingle(1)));
+          break;
+        case 2:
+          services.ReadItemInt16(1);
+          break;
+        case 3:
+          services.ReadItemText(1);
+          break;
+        case 4:
+          services.ReadLine(1);
+          break;
+        case 5:
+          services.AtEndOfFile(1);
+          break;
       }
     }
     services.CloseFile(1);
@@ -139,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    case 1: mirak::fuzz::LinesRoundTrip(rest); break;
+    case 1:
+      mirak::fuzz::LinesRoundTrip(rest);
+      break;
     case 2: {
       FuzzedDataProvider provider(data + 1, size - 1);
       mirak::fuzz::ItemsRoundTrip(provider);

@@ -12,9 +12,7 @@
 namespace mirak::fuzz {
 namespace {
 
-bool SameNumber(double a, double b) {
-  return a == b && std::signbit(a) == std::signbit(b);
-}
+bool SameNumber(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
 
 void CheckForm(double value) {
   if (!std::isfinite(value)) return;
@@ -45,7 +43,8 @@ void Check(std::string_view text) {
   std::string squeezed;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if ((c != ' ' && c != '\t' && c != '\n') || (i > 0 && text[i - 1] == '&')) squeezed.push_back(c);
+    if ((c != ' ' && c != '\t' && c != '\n') || (i > 0 && text[i - 1] == '&'))
+      squeezed.push_back(c);
   }
   MIRAK_REQUIRE(SameNumber(TextToNumber(squeezed), value));
   MIRAK_REQUIRE(IsOneNumber(squeezed) == IsOneNumber(text));

@@ -2,13 +2,14 @@
 // gives a placement whose first item is not the marker, or refuses the run (text mode, dos.pos
 // left as it was, exit status 0) exactly when the first item is the marker, or ends with a
 // failure of reading; and a dos.pos written as the shell writes it reads back item for item.
+#include "common/window_protocol.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "common/window_protocol.h"
 #include "fuzz/fuzz_support.h"
 #include "mirak/shell_files.h"
 
@@ -96,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // rest describes the items of a dos.pos the shell writes.
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 3) {
-    case 0: mirak::fuzz::AnyFile(6, rest); break;
-    case 1: mirak::fuzz::AnyFile(9, rest); break;
+    case 0:
+      mirak::fuzz::AnyFile(6, rest);
+      break;
+    case 1:
+      mirak::fuzz::AnyFile(9, rest);
+      break;
     case 2: {
       FuzzedDataProvider provider(data + 1, size - 1);
       mirak::fuzz::ShellWritten(provider);
