@@ -1,6 +1,10 @@
 // The command interpreter on any command line (echo, copy, del, mem, redirection, the pipe) in a
 // drive holding a few files and a folder: nothing escapes Run, nothing outside the drive's folder
-// is created, changed or removed, and no symbolic link appears.
+// is created, changed or removed, and no symbolic link appears. And the video maker's copy line
+// "echo j|copy SOURCE TARGET >MESSAGES", on any contents, with the names in any case: the target
+// then holds the source's bytes, and the messages are in their file.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstdint>
 #include <string>
 
@@ -51,10 +55,49 @@ void Check(std::string_view line) {
   CheckOutsideUntouched();
 }
 
+// A name as written on the command line: its letters in either case.
+std::string AnyCase(FuzzedDataProvider& data, std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z' && data.ConsumeBool()) c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+void CopyLine(FuzzedDataProvider& data) {
+  machine::Machine& machine = SharedMachine();
+  PrepareDrive();
+  const char* const names[] = {"A.TXT", "B.TXT", "SUB\\C.TXT", "COL1", "SUB\\NEU.DAT"};
+  const std::size_t source = data.ConsumeIntegralInRange<std::size_t>(0, 2);
+  std::size_t target = data.ConsumeIntegralInRange<std::size_t>(0, 3);
+  if (target == source) target = 4;
+  const std::string contents = data.ConsumeRandomLengthString(3000);
+  std::string hostSource = names[source];
+  for (char& c : hostSource) c = c == '\\' ? '/' : c;
+  WriteHostFile(DriveC() / hostSource, contents);
+
+  const std::string line = "echo j|copy " + AnyCase(data, names[source]) + " " +
+                           AnyCase(data, names[target]) + " >" + AnyCase(data, "ZELVOTMP.O");
+  std::string output;
+  machine.interpreter().Run(line, output);
+  CheckOutsideUntouched();
+  std::string hostTarget = names[target];
+  for (char& c : hostTarget) c = c == '\\' ? '/' : c;
+  MIRAK_REQUIRE(ReadHostFile(DriveC() / hostTarget) == contents);
+  MIRAK_REQUIRE(ReadHostFile(DriveC() / hostSource) == contents);
+  MIRAK_REQUIRE(fs::is_regular_file(DriveC() / "ZELVOTMP.O"));
+  MIRAK_REQUIRE(output.empty());
+}
+
 }  // namespace
 }  // namespace mirak::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  mirak::fuzz::Check(std::string_view(reinterpret_cast<const char*>(data), size));
+  // An input that starts with NUL describes a copy line; any other is the command line.
+  if (size > 0 && data[0] == 0) {
+    FuzzedDataProvider provider(data + 1, size - 1);
+    mirak::fuzz::CopyLine(provider);
+  } else {
+    mirak::fuzz::Check(std::string_view(reinterpret_cast<const char*>(data), size));
+  }
   return 0;
 }

@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
     Seed("command_line", std::string("line") + std::to_string(n++), std::string(line));
   }
 
+  // The video maker's copy line: NUL, then source, target, the contents, the letters' cases.
+  Seed("command_line", "copy-line", With(0, std::string("\x01\x03zwei\r\nZeilen\r\n\x1a\\xyz\x55\xAA")));
+
   for (const char* path :
        {"C:\\SUB\\A.TXT", "..\\..\\..\\etc\\passwd", "d:new.txt", "\\mirak\\daten\\..\\DATEN\\X",
         "c:/sub/deep/../../README.TXT", "Deep\\F.TXT ", "D:\\..\\c\\x"}) {

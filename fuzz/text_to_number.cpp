@@ -19,7 +19,10 @@ void CheckForm(double value) {
   const std::string text = StandardNumericForm(value);
   MIRAK_REQUIRE(IsOneNumber(text));
   const double back = TextToNumber(text);
-  if (std::fabs(value) >= 1e-300) {
+  // The sixteen digits of the largest values round up past the range: those read back as
+  // infinity.
+  if (!std::isfinite(back)) MIRAK_REQUIRE(std::fabs(value) > 1.797693134862315e308);
+  if (std::fabs(value) >= 1e-300 && std::isfinite(back)) {
     MIRAK_REQUIRE(std::fabs(back - value) <= std::fabs(value) * 1e-15);
   }
   const float single = static_cast<float>(value);
