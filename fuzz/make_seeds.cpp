@@ -3,7 +3,10 @@
 // indexed PNGs, videos and command lines and paths as the tests use them. Each seed starts with
 // the byte that chooses its target's reading where the target has one.
 // Usage: mirak-fuzz-seeds CORPUS_FOLDER
+#include <png.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -50,6 +53,57 @@ IndexedImage Picture(int width, int height, int seed) {
     image.pixels.push_back(static_cast<std::uint8_t>((i / 3 + seed * 5 + i % (seed + 2)) % 16));
   }
   return image;
+}
+
+// A PNG of any colour type and bit depth, written with libpng: a small gradient, opaque unless
+// the type has alpha (then one pixel is see-through), Adam7-interlaced when asked.
+void SeedPng(const std::string& name, int colourType, int bitDepth, bool interlaced) {
+  const fs::path path = corpus / "png_picture" / name;
+  fs::create_directories(path.parent_path());
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return;
+  }
+  png_init_io(png, file);
+  constexpr int kWidth = 7, kHeight = 5;
+  png_set_IHDR(png, info, kWidth, kHeight, bitDepth, colourType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 170, 0}, {250, 250, 250}};
+    png_set_PLTE(png, info, palette, 4);
+    png_byte alpha[1] = {255};
+    png_set_tRNS(png, info, alpha, 1, nullptr);
+  }
+  png_write_info(png, info);
+  const int channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                       : colourType == PNG_COLOR_TYPE_RGBA       ? 4
+                       : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                 : 1;
+  const int bitsPerPixel = channels * bitDepth;
+  std::vector<std::vector<png_byte>> rows(kHeight,
+                                          std::vector<png_byte>((kWidth * bitsPerPixel + 7) / 8));
+  for (int y = 0; y < kHeight; ++y) {
+    for (std::size_t i = 0; i < rows[y].size(); ++i)
+      rows[y][i] = static_cast<png_byte>(37 * y + 11 * i);
+    if (channels == 2 || channels == 4) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::size_t alphaAt =
+            static_cast<std::size_t>((x + 1) * bitsPerPixel / 8 - bitDepth / 8);
+        for (int b = 0; b < bitDepth / 8; ++b) rows[y][alphaAt + b] = (x == 3 && y == 2) ? 0 : 255;
+      }
+    }
+  }
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
 }
 
 }  // namespace
@@ -141,7 +195,8 @@ int main(int argc, char** argv) {
   }
 
   // The video maker's copy line: NUL, then source, target, the contents, the letters' cases.
-  Seed("command_line", "copy-line", With(0, std::string("\x01\x03zwei\r\nZeilen\r\n\x1a\\xyz\x55\xAA")));
+  Seed("command_line", "copy-line",
+       With(0, std::string("\x01\x03zwei\r\nZeilen\r\n\x1a\\xyz\x55\xAA")));
 
   for (const char* path :
        {"C:\\SUB\\A.TXT", "..\\..\\..\\etc\\passwd", "d:new.txt", "\\mirak\\daten\\..\\DATEN\\X",
@@ -159,6 +214,15 @@ int main(int argc, char** argv) {
   fs::create_directories(png.parent_path());
   mirak::machine::WriteIndexedPng(png, Picture(9, 5, 3));
   mirak::machine::WriteIndexedPng(corpus / "png_picture" / "pixel.png", Picture(1, 1, 0));
+  SeedPng("grey1.png", PNG_COLOR_TYPE_GRAY, 1, false);
+  SeedPng("grey4-interlaced.png", PNG_COLOR_TYPE_GRAY, 4, true);
+  SeedPng("grey16.png", PNG_COLOR_TYPE_GRAY, 16, false);
+  SeedPng("grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false);
+  SeedPng("rgb8.png", PNG_COLOR_TYPE_RGB, 8, false);
+  SeedPng("rgb16-interlaced.png", PNG_COLOR_TYPE_RGB, 16, true);
+  SeedPng("rgba8.png", PNG_COLOR_TYPE_RGBA, 8, false);
+  SeedPng("rgba16.png", PNG_COLOR_TYPE_RGBA, 16, false);
+  SeedPng("palette2-trns.png", PNG_COLOR_TYPE_PALETTE, 2, false);
 
   using mirak::machine::test::Psf1;
   using mirak::machine::test::Psf2;
