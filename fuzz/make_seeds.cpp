@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
   for (const char* number :
        {"1.5", "-&HFFFF", "&H7fff", "1E+07", "1 2", ".5D-3", "  -0", "-1.25e-40",
         "12345678901234567890", "3.402823E+38", "1D308", "9e999", "0.1", "-32768"}) {
-    Seed("text_to_number", std::string("n") + std::to_string(n++), std::string(number));
+    static int n = 0;
+    Seed("text_to_number", "number" + std::to_string(n++), std::string(number));
   }
 
   // dos.pos as the shell writes it, for six (0) and nine (1) items, and the marker.
@@ -191,7 +192,8 @@ int main(int argc, char** argv) {
                            "del B.TXT", "mem /c | copy con X", "echo a >> A.TXT",
                            "copy A.TXT ..\\..\\OUT.TXT", "echo j | copy SUB\\C.TXT A.TXT > NUL",
                            "del SUB\\*.*", "type A.TXT", "mem /c >> \\SUB\\M.TXT"}) {
-    Seed("command_line", std::string("line") + std::to_string(n++), std::string(line));
+    static int n = 0;
+    Seed("command_line", "line" + std::to_string(n++), std::string(line));
   }
 
   // The video maker's copy line: NUL, then source, target, the contents, the letters' cases.
@@ -201,8 +203,10 @@ int main(int argc, char** argv) {
   for (const char* path :
        {"C:\\SUB\\A.TXT", "..\\..\\..\\etc\\passwd", "d:new.txt", "\\mirak\\daten\\..\\DATEN\\X",
         "c:/sub/deep/../../README.TXT", "Deep\\F.TXT ", "D:\\..\\c\\x"}) {
+    static int n = 0;
     ++n;
-    Seed("dos_path", std::string("path") + std::to_string(n), With(n % 2, std::string(path)));
+    // Odd first bytes create a file through the path.
+    Seed("dos_path", "path" + std::to_string(n), With(n % 2, std::string(path)));
   }
 
   Seed("zrq_video", "empty-run", Bytes{0x0D, 0x0A});
