@@ -81,10 +81,6 @@ TEST(DecodeZRQ, LineEndAloneIsNoFrames) {
 }
 
 TEST(SizeRequest, ReadsBothToolsHeaders) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("mirak_req_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "DOS.POS";
   const std::vector<std::pair<std::string, std::optional<std::pair<int, int>>>> cases = {
       {"[Fgr\x94\xE1"
        "e]\r\n600,270,-1\r\n",
@@ -98,15 +94,13 @@ TEST(SizeRequest, ReadsBothToolsHeaders) {
        std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
-    std::ofstream(file, std::ios::binary) << text;
-    const auto request = ReadSizeRequest(file);
+    const auto request = ReadSizeRequest(text);
     ASSERT_EQ(request.has_value(), expected.has_value()) << text;
     if (expected) {
       EXPECT_EQ(request->width, expected->first);
       EXPECT_EQ(request->height, expected->second);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(DosPosFor, CentresTheWindowInTheToolsUnits) {
