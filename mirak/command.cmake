@@ -19,7 +19,8 @@ target_link_libraries(mirak_command_parts PUBLIC mirak_host mirak_common mirak_m
 add_executable(mirak ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(mirak PRIVATE mirak_command_parts)
 
-add_executable(mirak_command_test ${CMAKE_CURRENT_LIST_DIR}/mirak_test.cpp)
+add_executable(mirak_command_test ${CMAKE_CURRENT_LIST_DIR}/mirak_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/images_test.cpp)
 target_link_libraries(mirak_command_test PRIVATE mirak_command_parts GTest::gtest_main)
 gtest_discover_tests(mirak_command_test PROPERTIES TIMEOUT 60)
 
