@@ -273,12 +273,14 @@ AnimatedGifWriter::AnimatedGifWriter(const std::filesystem::path& path, int widt
   if (gif_ == nullptr) Failure(error);
   EGifSetGifVersion(Gif(gif_), true);
 
-  GifColorType colours[16];
+  // The 16 colours and, as entry 16, the transparent colour of unchanged pixels; a colour map
+  // holds a power of two entries.
+  GifColorType colours[32] = {};
   const auto& palette = machine::VgaPalette8();
   for (int i = 0; i < 16; ++i) colours[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
-  ColorMapObject* map = GifMakeMapObject(16, colours);
+  ColorMapObject* map = GifMakeMapObject(32, colours);
   if (map == nullptr) throw std::runtime_error("out of memory for the GIF palette");
-  const int status = EGifPutScreenDesc(Gif(gif_), width, height, 4, 0, map);
+  const int status = EGifPutScreenDesc(Gif(gif_), width, height, 5, 0, map);
   GifFreeMapObject(map);
   if (status == GIF_ERROR) Failure(Gif(gif_)->Error);
 
@@ -301,20 +303,64 @@ AnimatedGifWriter::~AnimatedGifWriter() {
 void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
   if (frame.width != width_ || frame.height != height_)
     throw std::invalid_argument("a GIF frame of another size");
+  constexpr GifPixelType kUnchanged = 16;
+  const std::size_t width = static_cast<std::size_t>(width_);
+  // The rectangle in which the frame differs from the one shown; the whole frame at first.
+  int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
+  if (!first_) {
+    left = width_;
+    right = -1;
+    top = height_;
+    bottom = -1;
+    for (int y = 0; y < height_; ++y) {
+      const std::uint8_t* now = &frame.pixels[y * width];
+      const std::uint8_t* before = &previous_[y * width];
+      if (std::memcmp(now, before, width) == 0) continue;
+      top = std::min(top, y);
+      bottom = y;
+      int x = 0;
+      while (now[x] == before[x]) ++x;
+      left = std::min(left, x);
+      x = width_ - 1;
+      while (now[x] == before[x]) --x;
+      right = std::max(right, x);
+    }
+    // A frame like the one before is one transparent pixel, which still holds the delay.
+    if (bottom < 0) left = right = top = bottom = 0;
+  }
   GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSAL_UNSPECIFIED;
+  control.DisposalMode = DISPOSE_DO_NOT;
   control.DelayTime = delay_;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = first_ ? NO_TRANSPARENT_COLOR : kUnchanged;
   GifByteType extension[4];
   const std::size_t length = EGifGCBToExtension(&control, extension);
+  const int patchWidth = right - left + 1;
+  const int patchHeight = bottom - top + 1;
   if (EGifPutExtension(Gif(gif_), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
           GIF_ERROR ||
-      EGifPutImageDesc(Gif(gif_), 0, 0, width_, height_, false, nullptr) == GIF_ERROR)
+      EGifPutImageDesc(Gif(gif_), left, top, patchWidth, patchHeight, false, nullptr) == GIF_ERROR)
     Failure(Gif(gif_)->Error);
-  // The frame's indices go to the encoder as they are, the whole frame in one call. giflib masks
-  // each pixel to the colour map's 4 bits in place, which leaves indices 0-15 as they are.
-  auto* pixels = const_cast<GifPixelType*>(frame.pixels.data());
-  if (EGifPutLine(Gif(gif_), pixels, width_ * height_) == GIF_ERROR) Failure(Gif(gif_)->Error);
+  if (first_) {
+    // The frame's indices go to the encoder as they are, the whole frame in one call. giflib
+    // masks each pixel to the colour map's bits in place, which leaves indices 0-15 as they are.
+    auto* pixels = const_cast<GifPixelType*>(frame.pixels.data());
+    if (EGifPutLine(Gif(gif_), pixels, width_ * height_) == GIF_ERROR) Failure(Gif(gif_)->Error);
+    previous_ = frame.pixels;
+    first_ = false;
+    return;
+  }
+  patch_.resize(static_cast<std::size_t>(patchWidth) * patchHeight);
+  std::uint8_t* out = patch_.data();
+  for (int y = top; y <= bottom; ++y) {
+    const std::uint8_t* now = &frame.pixels[y * width + left];
+    std::uint8_t* before = &previous_[y * width + left];
+    for (int x = 0; x < patchWidth; ++x) {
+      *out++ = now[x] == before[x] ? kUnchanged : now[x];
+      before[x] = now[x];
+    }
+  }
+  if (EGifPutLine(Gif(gif_), patch_.data(), static_cast<int>(patch_.size())) == GIF_ERROR)
+    Failure(Gif(gif_)->Error);
 }
 
 void AnimatedGifWriter::Finish() {

@@ -103,7 +103,9 @@ void CheckPictureOutputs(const std::vector<std::filesystem::path>& inputs,
                          const std::vector<std::filesystem::path>& outputs);
 
 // An animated GIF with the 16-colour palette, delayMs between frames, looping, written a frame
-// at a time beside its name and renamed in by Finish. Throws std::runtime_error.
+// at a time beside its name and renamed in by Finish. After the first frame each frame holds only
+// the rectangle in which it differs from the frame before, its unchanged pixels transparent (a
+// 17th colour), drawn over what is shown. Throws std::runtime_error.
 class AnimatedGifWriter {
  public:
   AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int delayMs);
@@ -121,6 +123,9 @@ class AnimatedGifWriter {
   int width_;
   int height_;
   int delay_;
+  bool first_ = true;
+  std::vector<std::uint8_t> previous_;  // the frame shown after the last one written
+  std::vector<std::uint8_t> patch_;     // the changed rectangle of the frame being written
 };
 
 }  // namespace mirak::host

@@ -1,8 +1,10 @@
 // Unit tests of mirak's pictures: the nearest-colour cache against the plain search, error
 // diffusion, PNG rows against libpng's whole-image reading for every kind of PNG, the refusals of
-// "mirak picture", and the decoding of KZ7 pictures and cursor files for "mirak show".
+// "mirak picture", animated GIFs read back frame by frame, and the decoding of KZ7 pictures and
+// cursor files for "mirak show".
 #include "mirak/images.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -213,6 +215,53 @@ TEST(CheckPictureOutputs, RefusesOutputsThatAreInputsOrNoKZ7) {
   // The same file through a link is the same file.
   fs::create_symlink(a, folder / "LINK.KZ7");
   EXPECT_THROW(CheckPictureOutputs({a}, {folder / "LINK.KZ7"}), std::runtime_error);
+}
+
+TEST(AnimatedGifWriter, FramesReadBackAsTheyWereWhateverChanged) {
+  Folder folder;
+  const int width = 9;
+  const int height = 7;
+  std::vector<Bytes> frames;
+  Bytes frame(width * height, 0);
+  std::mt19937 random(3);
+  for (int i = 0; i < 12; ++i) {
+    // Unchanged frames, one changed pixel in a corner, scattered changes, a whole new frame.
+    if (i == 3) frame[width * height - 1] = 15;
+    if (i == 4) frame[0] = 1;
+    if (i > 5 && i < 10)
+      for (int k = 0; k < 4; ++k)
+        frame[random() % frame.size()] = static_cast<std::uint8_t>(random() % 16);
+    if (i == 10)
+      for (auto& p : frame) p = static_cast<std::uint8_t>(random() % 16);
+    frames.push_back(frame);
+  }
+  const fs::path path = folder / "clip.gif";
+  AnimatedGifWriter writer(path, width, height, 100);
+  for (const Bytes& pixels : frames) writer.AddFrame({width, height, pixels});
+  writer.Finish();
+
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, static_cast<int>(frames.size()));
+  EXPECT_EQ(gif->SWidth, width);
+  Bytes shown(width * height, 0);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    GraphicsControlBlock control{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+    EXPECT_EQ(control.DelayTime, 10);
+    const GifImageDesc& at = image.ImageDesc;
+    for (int y = 0; y < at.Height; ++y) {
+      for (int x = 0; x < at.Width; ++x) {
+        const GifByteType p = image.RasterBits[y * at.Width + x];
+        if (p != control.TransparentColor) shown[(at.Top + y) * width + at.Left + x] = p;
+      }
+    }
+    ASSERT_EQ(shown, frames[static_cast<std::size_t>(i)]) << "frame " << i;
+  }
+  DGifCloseFile(gif, &error);
 }
 
 TEST(DecodeShownFile, PicturesAndCursorsAsIndices) {

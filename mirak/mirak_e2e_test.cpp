@@ -297,7 +297,7 @@ TEST(MirakSetup, AFullDiskLeavesNoHalfFileThatTheNextSetupTakes) {
 }
 
 TEST(MirakSetup, TwoAtOnceBothEndWellWithOneCompleteDrive) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
     Harness harness;
     fs::remove(harness.DriveC());
     const fs::path logs = harness.DriveC().parent_path();
