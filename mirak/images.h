@@ -18,26 +18,18 @@ namespace mirak::host {
 // The palette index nearest to an RGB colour (squared distance; the lower index on a tie).
 std::uint8_t NearestColour(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-// NearestColour through a cache of the colours met lately: the same answers, at the cost of a
-// table look-up for the colours of a picture, which repeat.
+// NearestColour through a cache of which palette colours can be the nearest to any colour of each
+// cell of 8 x 8 x 8 colours: most cells have one, so the answer is a table look-up; the others
+// compare their few candidates. The same answers as NearestColour.
+// The table is made once and shared.
 class NearestColourCache {
  public:
   NearestColourCache();
-  std::uint8_t operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const std::uint32_t colour = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
-    const std::uint32_t slot = (colour * 2654435761u) >> (32 - kSlotBits);
-    const std::uint32_t entry = entries_[slot];
-    if ((entry & 0xFFFFFF) == colour && entry >> 24 != 0)
-      return static_cast<std::uint8_t>((entry >> 24) - 1);
-    const std::uint8_t index = NearestColour(r, g, b);
-    entries_[slot] = colour | std::uint32_t{index + 1u} << 24;
-    return index;
-  }
+  std::uint8_t operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
 
  private:
-  static constexpr int kSlotBits = 16;
-  // The colour in the low 24 bits, the index + 1 above them; 0 for a free slot.
-  std::vector<std::uint32_t> entries_;
+  // Per cell, the palette indices that can be nearest, one bit each.
+  const std::vector<std::uint16_t>& candidates_;
 };
 
 // Maps rows of 8-bit RGBA pixels to the 16 colours, row after row from the top: each pixel to the

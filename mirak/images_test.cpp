@@ -36,18 +36,14 @@ class Folder {
 };
 
 TEST(NearestColourCache, AnswersAsThePlainSearchForEveryColour) {
-  NearestColourCache cache;
-  // Every colour twice over (filling the cache, then from it and from slots others took).
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
-      const auto r = static_cast<std::uint8_t>(colour >> 16);
-      const auto g = static_cast<std::uint8_t>(colour >> 8);
-      const auto b = static_cast<std::uint8_t>(colour);
-      const std::uint8_t cached = cache(r, g, b);
-      if (cached != NearestColour(r, g, b)) {
-        FAIL() << "colour " << std::hex << colour << ": " << int{cached};
-      }
-    }
+  const NearestColourCache cache;
+  for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
+    const auto r = static_cast<std::uint8_t>(colour >> 16);
+    const auto g = static_cast<std::uint8_t>(colour >> 8);
+    const auto b = static_cast<std::uint8_t>(colour);
+    const std::uint8_t cached = cache(r, g, b);
+    if (cached != NearestColour(r, g, b))
+      FAIL() << "colour " << std::hex << colour << ": " << int{cached};
   }
 }
 
