@@ -9,7 +9,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -377,6 +379,31 @@ TEST(MirakOutputs, AFailedWriteKeepsTheOldOutputAndNewOnesTakeTheUmask) {
   ::umask(saved);
   EXPECT_EQ(Others(c, {"pic.png", "ONE.ZRQ", "OUT.KZ7", "SCHRIFT.YMT", "out.gif", "shown.png"}),
             std::vector<std::string>{});
+}
+
+TEST(MirakPicture, AKilledRunLeavesTheOldPictureAndNothingBeside) {
+  Harness harness;
+  // Large enough that the conversion is still going when the run is killed.
+  WritePng(harness.DriveC() / "big.png", 3000, 3000, 4);
+  harness.WriteFile("OUT.KZ7", std::string("old picture"));
+  const fs::path log = harness.DriveC().parent_path() / "picture.log";
+  for (const int afterMs : {5, 30, 80}) {
+    const pid_t pid = StartMirak(harness,
+                                 {"picture", (harness.DriveC() / "big.png").string(),
+                                  (harness.DriveC() / "OUT.KZ7").string()},
+                                 {}, log);
+    usleep(static_cast<useconds_t>(afterMs) * 1000);
+    kill(pid, SIGKILL);
+    const int status = WaitFor(pid);
+    const std::string out = harness.ReadText("OUT.KZ7");
+    if (status == 128 + SIGKILL) {
+      EXPECT_EQ(out, "old picture") << "killed after " << afterMs;
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(out.substr(0, 3), "KZ7");
+    }
+    EXPECT_EQ(Others(harness.DriveC(), {"big.png", "OUT.KZ7"}), std::vector<std::string>{});
+  }
 }
 
 TEST(MirakPicture, RefusesToOverwriteAnImageBeforeWritingAnything) {
