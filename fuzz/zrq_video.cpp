@@ -1,6 +1,6 @@
 // The ZRQ decoder of "mirak play" on any bytes: every frame has the video's size and colours
-// 0-15, a damaged video says where inside it; and the frames, encoded again as a video of their
-// changes, decode to the same frames.
+// 0-15, a damaged video says where inside it, the frames one at a time are the same; and the
+// frames, encoded again as a video of their changes, decode to the same frames.
 #include <cstdint>
 #include <vector>
 
@@ -57,6 +57,16 @@ void Check(std::span<const std::uint8_t> bytes) {
   }
   // At most one frame per block, and a block is at least three bytes.
   MIRAK_REQUIRE(video.frames.size() <= (bytes.size() - 3) / 3);
+
+  // The frames one at a time are the same.
+  host::VideoFrames frames(bytes);
+  MIRAK_REQUIRE(frames.Width() == video.width && frames.Height() == video.height);
+  MIRAK_REQUIRE(frames.Count() == video.frames.size());
+  for (const machine::IndexedImage& frame : video.frames) {
+    MIRAK_REQUIRE(frames.Next());
+    MIRAK_REQUIRE(frames.Frame().pixels == frame.pixels);
+  }
+  MIRAK_REQUIRE(!frames.Next() && frames.Done() == video.frames.size());
 
   const host::DecodedVideo again = host::DecodeZRQ(Encode(video));
   MIRAK_REQUIRE(!again.damage);
