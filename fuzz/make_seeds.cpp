@@ -129,7 +129,11 @@ int main(int argc, char** argv) {
     const std::string name = "picture" + std::to_string(n++);
     Seed("kz7_novar", name, With(1, picture));
     Seed("kz7_zeiko", name, With(1, picture));
+    Seed("shown_file", name, With(1, picture));
   }
+  Seed("shown_file", "cursor",
+       With(1, Bytes{1, 2, 3, 16, 16, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 16}));
+  Seed("shown_file", "written", With(0, Bytes{9, 17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   Seed("kz7_novar", "written", With(0, Bytes{7, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   Seed("kz7_zeiko", "written", With(0, Bytes{20, 16, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
 
