@@ -16,7 +16,16 @@
 namespace mirak::fuzz {
 namespace {
 
+// Pictures may declare up to 32767 x 32767 pixels, and a picture is shown at its declared size
+// however short its file: the largest would take a gigabyte each. Those above this many pixels
+// are left out, so that a run stays within its memory; their decoding is the same.
+constexpr std::int64_t kLargestShown = 4 << 20;
+
 void AnyBytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 7 && bytes[0] == 'K' && bytes[1] == 'Z' && bytes[2] == '7' &&
+      std::int64_t{bytes[3] << 8 | bytes[4]} * (bytes[5] << 8 | bytes[6]) > kLargestShown) {
+    return;
+  }
   host::ShownPicture shown;
   try {
     shown = host::DecodeShownFile(bytes);

@@ -31,7 +31,10 @@ run() {
   local what=$1
   local corpus="$build/fuzz-corpus/$what" artifacts="$build/fuzz-artifacts/$what/"
   mkdir -p "$corpus" "$artifacts"
+  # A single allocation may be larger than the memory a run may use: libpng allocates what a
+  # chunk's length declares (up to 2 GiB) before it finds the file too short, without using it.
   if "$build/bin/fuzz_$what" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+    -malloc_limit_mb=4096 \
     -dict="fuzz/dict/$what.dict" -artifact_prefix="$artifacts" -print_final_stats=1 \
     "$corpus" "fuzz/corpus/$what" >"$build/fuzz-$what.log" 2>&1; then
     echo "fuzz_$what: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' \
