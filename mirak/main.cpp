@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   std::string framesDir;
   std::string gif;
   int rate = 10;
-  int scale = 2;
+  int scale = 0;
   bool noLinger = false;
   auto* play = app.add_subcommand(
       "play", "Play a ZRQ video in a window, or write its frames as PNGs or an animated GIF");
@@ -254,7 +254,10 @@ int main(int argc, char** argv) {
   play->add_option("--frames", framesDir, "write every frame as DIR/frame0001.png, ...");
   play->add_option("--gif", gif, "write the video as an animated GIF");
   play->add_option("--rate", rate, "frames per second")->check(CLI::Range(1, 100));
-  play->add_option("--scale", scale, "window scale factor")->check(CLI::Range(1, 8));
+  play->add_option("--scale", scale,
+                  "the window at N times the frame's size (default: the largest that fits the "
+                  "screen)")
+      ->check(CLI::Range(1, 8));
   play->add_flag("--no-linger", noLinger, "close the window after the last frame");
   play->footer(
       "Examples: mirak play CLIP.ZRQ --rate 5\n"
