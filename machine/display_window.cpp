@@ -229,7 +229,8 @@ class FrameWindow {
  public:
   using ScreenshotWriter = std::function<void(const std::filesystem::path&)>;
 
-  FrameWindow(std::string title, int scale) : title_(std::move(title)), scale_(std::max(0, scale)) {}
+  FrameWindow(std::string title, int scale)
+      : title_(std::move(title)), scale_(std::max(0, scale)) {}
   ~FrameWindow() { Close(); }
   FrameWindow(const FrameWindow&) = delete;
   FrameWindow& operator=(const FrameWindow&) = delete;
@@ -246,8 +247,7 @@ class FrameWindow {
     shapeHeight_ = shapeHeight;
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
-    const WindowSize size =
-        ChooseWindowSize(scale_, usable.w, usable.h, shapeWidth_, shapeHeight_);
+    const WindowSize size = ChooseWindowSize(scale_, usable.w, usable.h, shapeWidth_, shapeHeight_);
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                size.width, size.height, SDL_WINDOW_RESIZABLE);
     if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -271,6 +271,7 @@ class FrameWindow {
     renderer_ = nullptr;
     window_ = nullptr;
     textureWidth_ = textureHeight_ = 0;
+    uploadedFactor_ = 0;
   }
 
   void SetTitle(std::string title) {
@@ -285,18 +286,6 @@ class FrameWindow {
   // over the picture's rectangle.
   void Show(std::span<const std::uint8_t> indices, int width, int height) {
     if (window_ == nullptr || width <= 0 || height <= 0) return;
-    if (width > textureWidth_ || height > textureHeight_) {
-      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, width, height);
-      if (texture_ == nullptr) {
-        throw std::runtime_error(std::string("the window cannot show the picture (") +
-                                 SDL_GetError() + ")");
-      }
-      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
-      textureWidth_ = width;
-      textureHeight_ = height;
-    }
     const std::size_t count = static_cast<std::size_t>(width) * height;
     shown_.width = width;
     shown_.height = height;
@@ -315,15 +304,14 @@ class FrameWindow {
       argb_[i] =
           0xFF000000u | (std::uint32_t{colour.r} << 16) | (std::uint32_t{colour.g} << 8) | colour.b;
     }
-    const SDL_Rect source{0, 0, width, height};
-    SDL_UpdateTexture(texture_, &source, argb_.data(), width * 4);
+    uploadedFactor_ = 0;
     Render();
   }
 
   // Draws the last frame again where the window asked for it (exposed, resized, full screen).
   bool RefreshDue() const { return refreshDue_; }
   void Refresh() {
-    if (window_ != nullptr && texture_ != nullptr) Render();
+    if (window_ != nullptr && !shown_.pixels.empty()) Render();
     refreshDue_ = false;
   }
 
@@ -402,14 +390,61 @@ class FrameWindow {
 
   void Render() {
     const PictureRect rect = Picture();
+    const int factor = EnlargeFactor(rect);
+    if (factor != uploadedFactor_) Upload(factor);
     const SDL_Rect target{rect.x, rect.y, rect.width, rect.height};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (transparent_) DrawChequer(target);
-    const SDL_Rect source{0, 0, shown_.width, shown_.height};
+    const SDL_Rect source{0, 0, shown_.width * factor, shown_.height * factor};
     SDL_RenderCopy(renderer_, texture_, &source, &target);
     SDL_RenderPresent(renderer_);
     refreshDue_ = false;
+  }
+
+  // SDL's nearest-pixel stretch steps through the source in 16.16 fixed point, and its step,
+  // rounded down, falls behind by up to (output size x factor) / 65536 source pixels: with a small
+  // picture at a large whole factor, the first output row or column of a pixel would show its
+  // neighbour. Such a picture is enlarged here by that factor, and SDL copies it as it is.
+  int EnlargeFactor(const PictureRect& rect) const {
+    if (rect.width % shown_.width != 0 || rect.height % shown_.height != 0) return 1;
+    const int factor = rect.width / shown_.width;
+    if (factor < 2 || rect.height / shown_.height != factor) return 1;
+    const std::int64_t drift = std::int64_t{std::max(rect.width, rect.height)} * factor;
+    return drift * 2 >= 65536 ? factor : 1;
+  }
+
+  // The frame into the texture, each pixel as factor x factor.
+  void Upload(int factor) {
+    const int width = shown_.width * factor;
+    const int height = shown_.height * factor;
+    if (width > textureWidth_ || height > textureHeight_) {
+      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   width, height);
+      if (texture_ == nullptr) {
+        textureWidth_ = textureHeight_ = 0;
+        throw std::runtime_error(std::string("the window cannot show the picture (") +
+                                 SDL_GetError() + ")");
+      }
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+      textureWidth_ = width;
+      textureHeight_ = height;
+    }
+    const SDL_Rect area{0, 0, width, height};
+    if (factor == 1) {
+      SDL_UpdateTexture(texture_, &area, argb_.data(), width * 4);
+    } else {
+      enlarged_.resize(static_cast<std::size_t>(width) * height);
+      for (int y = 0; y < height; ++y) {
+        const std::uint32_t* from =
+            argb_.data() + static_cast<std::size_t>(y / factor) * shown_.width;
+        std::uint32_t* to = enlarged_.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) to[x] = from[x / factor];
+      }
+      SDL_UpdateTexture(texture_, &area, enlarged_.data(), width * 4);
+    }
+    uploadedFactor_ = factor;
   }
 
   // Squares of two greys under the picture, seen where it has no colour.
@@ -471,6 +506,8 @@ class FrameWindow {
   int textureHeight_ = 0;
   IndexedImage shown_;
   std::vector<std::uint32_t> argb_;
+  std::vector<std::uint32_t> enlarged_;
+  int uploadedFactor_ = 0;  // 0: the frame is not in the texture yet
   std::vector<SDL_Rect> squares_;
   bool transparent_ = false;
   bool closed_ = false;
@@ -784,8 +821,8 @@ class WindowPresenter final : public Presenter {
   PresenterInput Pump(int timeoutMs) override {
     PresenterInput input;
     SDL_Event event;
-    bool any = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0
-                             : SDL_PollEvent(&event) != 0;
+    bool any =
+        timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
     while (any) {
       if (!window_.Handle(event)) {
         if (event.type == SDL_KEYDOWN && !IsModifierKey(event.key.keysym.sym)) {

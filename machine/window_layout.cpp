@@ -18,12 +18,12 @@ PictureRect FitPicture(int outputWidth, int outputHeight, int shapeWidth, int sh
     rect.height = shapeHeight * factor;
   } else if (std::int64_t{outputWidth} * shapeHeight <= std::int64_t{outputHeight} * shapeWidth) {
     rect.width = std::max(outputWidth, 1);
-    rect.height = std::max(
-        static_cast<int>(std::int64_t{outputWidth} * shapeHeight / shapeWidth), 1);
+    rect.height =
+        std::max(static_cast<int>(std::int64_t{outputWidth} * shapeHeight / shapeWidth), 1);
   } else {
     rect.height = std::max(outputHeight, 1);
-    rect.width = std::max(
-        static_cast<int>(std::int64_t{outputHeight} * shapeWidth / shapeHeight), 1);
+    rect.width =
+        std::max(static_cast<int>(std::int64_t{outputHeight} * shapeWidth / shapeHeight), 1);
   }
   rect.x = (outputWidth - rect.width) / 2;
   rect.y = (outputHeight - rect.height) / 2;

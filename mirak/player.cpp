@@ -17,8 +17,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPlayTitle = "mirak play";
 constexpr const char* kPausedTitle = "mirak play (paused: Space goes on)";
 
-void NoWindow(const std::string& command, const std::string& reason,
-              const std::string& instead) {
+void NoWindow(const std::string& command, const std::string& reason, const std::string& instead) {
   std::cerr << "mirak " << command << ": no window to show it in (" << reason << "); use "
             << instead << "\n";
 }
