@@ -281,7 +281,7 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
   EXPECT_NE(seen.goneOn, seen.pausedColour) << "frames did not go on after the second Space";
 
   // The screenshot is the paused frame at its own size, and standard error says where it went.
-  const std::filesystem::path shot = harness.DriveC() / "mirak0001.png";
+  const std::filesystem::path shot = std::filesystem::canonical(harness.DriveC()) / "mirak0001.png";
   EXPECT_NE(result.standardError.find("screenshot written to " + shot.string()), std::string::npos)
       << result.standardError;
   ASSERT_TRUE(std::filesystem::exists(shot));
