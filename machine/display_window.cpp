@@ -176,6 +176,21 @@ bool EndsLinger(const SDL_Event& event) {
          event.type == SDL_MOUSEBUTTONDOWN;
 }
 
+// Waits at most timeoutMs for an event, looking every step milliseconds. SDL's own waiting wakes
+// itself, whenever an event comes in during the wait, with a message sent to the window through a
+// second connection to the X server; a window destroyed at once after that event (closed, or a key
+// that ends the linger) can be gone before the server delivers the message, and Xlib then ends
+// the process for the BadWindow error. Looking for events in steps never sends that message.
+bool AwaitEvent(SDL_Event& event, int timeoutMs, int stepMs = 1) {
+  const std::uint32_t start = SDL_GetTicks();
+  for (;;) {
+    if (SDL_PollEvent(&event) != 0) return true;
+    const std::uint32_t waited = SDL_GetTicks() - start;
+    if (waited >= static_cast<std::uint32_t>(std::max(timeoutMs, 0))) return false;
+    SDL_Delay(std::min(static_cast<std::uint32_t>(stepMs), timeoutMs - waited));
+  }
+}
+
 // SDL's video on a display a person can see: X11 where DISPLAY is set, Wayland where
 // WAYLAND_DISPLAY is. Left to itself SDL falls back to its invisible "offscreen" driver, and a
 // window would then wait for keys nobody can type. SDL_VIDEODRIVER, where set, still decides.
@@ -358,7 +373,7 @@ class FrameWindow {
     bool ended = false;
     while (!ended && !closed_) {
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, 100) != 0) {
+      if (AwaitEvent(event, 100, 10)) {
         do {
           if (!Handle(event) && EndsLinger(event)) ended = true;
         } while (SDL_PollEvent(&event) != 0);
@@ -656,7 +671,7 @@ class WindowDisplay final : public Display, public MouseInput {
 
   void WaitForEvent(int timeoutMs) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, std::max(timeoutMs, 0)) != 0) {
+    if (AwaitEvent(event, timeoutMs)) {
       HandleEvent(event);
       DrainEvents();
     }
@@ -821,8 +836,7 @@ class WindowPresenter final : public Presenter {
   PresenterInput Pump(int timeoutMs) override {
     PresenterInput input;
     SDL_Event event;
-    bool any =
-        timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
+    bool any = timeoutMs > 0 ? AwaitEvent(event, timeoutMs) : SDL_PollEvent(&event) != 0;
     while (any) {
       if (!window_.Handle(event)) {
         if (event.type == SDL_KEYDOWN && !IsModifierKey(event.key.keysym.sym)) {
