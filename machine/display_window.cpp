@@ -181,7 +181,7 @@ bool EndsLinger(const SDL_Event& event) {
 // second connection to the X server; a window destroyed at once after that event (closed, or a key
 // that ends the linger) can be gone before the server delivers the message, and Xlib then ends
 // the process for the BadWindow error. Looking for events in steps never sends that message.
-bool AwaitEvent(SDL_Event& event, int timeoutMs, int stepMs = 1) {
+bool AwaitEvent(SDL_Event& event, int timeoutMs, int stepMs = 2) {
   const std::uint32_t start = SDL_GetTicks();
   for (;;) {
     if (SDL_PollEvent(&event) != 0) return true;
