@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "machine/presenter.h"
+#include "mirak/show.h"
 
 namespace mirak::host {
 namespace {
@@ -24,16 +25,16 @@ void NoWindow(const std::string& command, const std::string& reason, const std::
 
 }  // namespace
 
-bool PlayInWindow(const std::vector<machine::IndexedImage>& frames, int framesPerSecond, int scale,
-                  bool linger) {
-  if (frames.empty()) return true;
+bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger) {
+  if (frames.Count() == 0) return true;
   const char* const instead = "--frames DIR or --gif FILE";
   try {
     const std::unique_ptr<machine::Presenter> presenter =
         machine::MakeWindowPresenter(kPlayTitle, scale);
     const auto frameTime = std::chrono::milliseconds(1000 / std::max(1, framesPerSecond));
     bool paused = false;
-    for (const machine::IndexedImage& frame : frames) {
+    while (frames.Next()) {
+      const machine::IndexedImage& frame = frames.Frame();
       presenter->Show(frame.pixels, frame.width, frame.height);
       Clock::time_point due = Clock::now() + frameTime;
       for (;;) {
@@ -73,6 +74,14 @@ bool ShowInWindow(std::span<const std::uint8_t> indices, int width, int height,
     NoWindow("show", failure.what(), "--png OUT.png");
     return false;
   }
+}
+
+int ShowFileInWindow(const std::filesystem::path& file) {
+  const ShownPicture picture = ReadShownFile(file);
+  return ShowInWindow(picture.image.pixels, picture.image.width, picture.image.height,
+                      "mirak show " + file.filename().string())
+             ? 0
+             : 2;
 }
 
 }  // namespace mirak::host

@@ -1,7 +1,7 @@
 // The window as a person meets it on a screen of a given size (with_xvfb.sh --screen): the tools'
 // window and mirak's player opening at the largest whole scale that fits, or at the scale chosen;
 // the title of a window that lingers at the end; the player's keys (Space pauses, Ctrl+F5 a
-// screenshot named on standard error, q closes); a picture shown scaled to fit, its pixels read
+// screenshot named on standard error, q closes); mirak show's cursor scaled to fit, its pixels read
 // back from the window.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 #include "machine/png.h"
 #include "machine/screen.h"
 #include "mirak/kz7_writer.h"
-#include "mirak/player.h"
 #include "tests/harness/harness.h"
 #include "tests/window/desktop.h"
 
@@ -321,7 +320,17 @@ std::vector<std::uint8_t> CursorIndices() {
   return indices;
 }
 
-TEST(WindowScreenTest, PictureIsShownScaledToFitWithItsTransparentPixelsAsAChequer) {
+// The cursor file: each row's 14 values and the two values 16 that close it.
+Bytes CursorFile(const std::vector<std::uint8_t>& indices) {
+  Bytes bytes;
+  for (int y = 0; y < 15; ++y) {
+    bytes.insert(bytes.end(), indices.begin() + y * 14, indices.begin() + (y + 1) * 14);
+    bytes.insert(bytes.end(), {16, 16});
+  }
+  return bytes;
+}
+
+TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChequer) {
   const std::optional<int> scale = ForThisScreen<int>({
       {{1366, 768}, 51},  // 15 rows of 51 fit 768
       {{1280, 1024}, 68},
@@ -329,20 +338,26 @@ TEST(WindowScreenTest, PictureIsShownScaledToFitWithItsTransparentPixelsAsAChequ
   });
   ASSERT_TRUE(scale);
   const std::vector<std::uint8_t> cursor = CursorIndices();
-  const std::string title = "mirak show CURSOR.CUR";
+  Harness harness;
+  harness.WriteFile("CURSOR.CUR", CursorFile(cursor));
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"show", "CURSOR.CUR"};
+  run.environment = WindowEnvironment(true);
+  run.screenshot = false;
+  run.timeout = 60s;
   std::optional<WindowCapture> capture;
   bool lingering = false;
-  std::thread user([&] {
-    const std::optional<std::string> window = AwaitWindow(title + kLingering, 20s);
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::optional<std::string> window =
+        AwaitWindow(std::string("mirak show CURSOR.CUR") + kLingering, 20s);
     if (!window) return;
     lingering = true;
     std::this_thread::sleep_for(300ms);
     capture = CaptureWindow(*window);
     RunCommand("xdotool mousemove --sync --window " + *window + " 5 5 click 1");
   });
-  const bool shown = host::ShowInWindow(cursor, 14, 15, title);
-  user.join();
-  EXPECT_TRUE(shown);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   ASSERT_TRUE(lingering) << "no window titled to say how it closes";
   ASSERT_TRUE(capture);
   ASSERT_EQ(capture->width, 14 * *scale);
@@ -365,6 +380,19 @@ TEST(WindowScreenTest, PictureIsShownScaledToFitWithItsTransparentPixelsAsAChequ
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(WindowScreenTest, ShowWithoutADisplayAsksForAPng) {
+  Harness harness;
+  harness.WriteFile("CURSOR.CUR", CursorFile(CursorIndices()));
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"show", "CURSOR.CUR"};
+  run.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  run.screenshot = false;
+  const ToolResult result = harness.Run(run);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.standardError.find("--png"), std::string::npos) << result.standardError;
 }
 
 }  // namespace
