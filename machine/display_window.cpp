@@ -498,7 +498,7 @@ class FrameWindow {
         if (screenshot_) {
           screenshot_(path);
         } else {
-          WriteIndexedPng(path, shown_);
+          WriteIndexedPng(path, shown_, transparent_);
         }
         std::fprintf(stderr, "mirak: screenshot written to %s\n", path.c_str());
       } catch (const std::exception& failure) {

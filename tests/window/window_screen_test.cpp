@@ -355,6 +355,8 @@ TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChe
     lingering = true;
     std::this_thread::sleep_for(300ms);
     capture = CaptureWindow(*window);
+    RunCommand("xdotool windowfocus --sync " + *window + " key ctrl+F5");
+    std::this_thread::sleep_for(300ms);
     RunCommand("xdotool mousemove --sync --window " + *window + " 5 5 click 1");
   });
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
@@ -380,6 +382,13 @@ TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChe
     }
   }
   EXPECT_EQ(wrong, 0);
+
+  // Ctrl+F5 saves the picture as it is, its pixels without a colour transparent.
+  ASSERT_TRUE(harness.Exists("mirak0001.png")) << result.standardError;
+  const machine::IndexedImage shot = machine::ReadIndexedPng(harness.DriveC() / "mirak0001.png");
+  EXPECT_EQ(shot.width, 14);
+  EXPECT_EQ(shot.height, 15);
+  EXPECT_EQ(shot.pixels, cursor);
 }
 
 TEST(WindowScreenTest, ShowWithoutADisplayAsksForAPng) {
