@@ -250,6 +250,15 @@ PngRowReader::PngRowReader(const std::filesystem::path& path)
   height_ = static_cast<int>(header.height);
   if (header.rowBytes != static_cast<png_size_t>(width_) * 4) refuse("unexpected row layout");
   interlaced_ = header.interlaced;
+  // An interlaced picture's rows arrive in seven passes over the whole image, so it is held whole;
+  // its size is checked before anything is allocated, so a small file declaring a huge interlaced
+  // picture cannot take gigabytes.
+  if (interlaced_ && header.width * std::uint64_t{header.height} > kMaxInterlacedPixels) {
+    throw std::runtime_error(
+        path_.string() + ": an interlaced PNG picture of " + std::to_string(header.width) + " x " +
+        std::to_string(header.height) + " is too large to read (at most " +
+        std::to_string(kMaxInterlacedPixels) + " pixels); save it without interlacing");
+  }
   pixels_.resize(header.rowBytes * (interlaced_ ? header.height : 1));
 }
 
