@@ -268,7 +268,7 @@ TEST_F(DosFilesTest, RewritingAFileKeepsItsNameModeAndLinks) {
   fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const auto mode = fs::status(plain).permissions();
   WriteHost(c() / "Ziel", "alt");
-  fs::create_symlink(c() / "Ziel", c() / "VERWEIS");
+  fs::create_symlink("Ziel", c() / "VERWEIS");
   fs::create_hard_link(c() / "Ziel", c() / "ZWEIT");
 
   auto write = [&](const char* path, const std::string& text) {
