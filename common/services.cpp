@@ -805,7 +805,9 @@ void ToolServices::HoldWorkFolder(Site site) {
   if (machine_.files().HoldCurrentFolder()) return;
   std::string name = toolName_;
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::cerr << name << ": another run is using the work files of this folder; try again when it has ended\n";
+  std::cerr
+      << name
+      << ": another run is using the work files of this folder; try again when it has ended\n";
   Fail(DosError::kPermissionDenied, site);
 }
 

@@ -4,11 +4,11 @@
 // FIFOs and folders named as files; reading what may only be read; replacements under a failing
 // rename and under kill -9; and two runs of novar in one folder.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,8 +123,14 @@ std::string FailureLine(const std::string& message, const std::string& tool) {
 // ---- A drive holds its paths ------------------------------------------------------------------
 
 // Where a link in the drive points. The outside folder beside the drive holds SECRET.
-enum class Target { kOutsideFile, kOutsideFileAbsolute, kOutsideFolder, kMissingOutside,
-                    kMissingInside, kItself };
+enum class Target {
+  kOutsideFile,
+  kOutsideFileAbsolute,
+  kOutsideFolder,
+  kMissingOutside,
+  kMissingInside,
+  kItself
+};
 struct LinkTarget {
   std::string what;
   Target target;
@@ -175,19 +181,49 @@ const LinkUse kLinkUses[] = {
     {"zeiko writing the cursor", kCursor, "zeiko", {"P.KZ7"}, "", 70, "Permission denied", ""},
     {"zeiko reading the user", "MIRAK/REGIS.SYS", "zeiko", {"P.KZ7"}, "", 53, "File not found", ""},
     {"zeiko reading the picture", "P.KZ7", "zeiko", {"P.KZ7"}, "", 53, "File not found", ""},
-    {"zeiko's user folder on the way", "MIRAK/DATEN/USER/U1", "zeiko", {"P.KZ7"}, "", 76,
-     "Path not found", ""},
+    {"zeiko's user folder on the way",
+     "MIRAK/DATEN/USER/U1",
+     "zeiko",
+     {"P.KZ7"},
+     "",
+     76,
+     "Path not found",
+     ""},
     {"novar making the video", "CLIP.ZRQ", "novar", {}, kTwoPictures, 70, "Permission denied", ""},
     {"novar writing COL1", "COL1", "novar", {}, kTwoPictures, 70, "Permission denied", ""},
     {"novar reading a picture", "A1.KZ7", "novar", {}, kTwoPictures, 53, "File not found", ""},
     {"type reading its file", "NOTES.TXT", "type", {"NOTES.TXT"}, "", 53, "File not found", ""},
-    {"redirection >>", "OUT.TXT", "toolprobe", {"RUN echo x >>OUT.TXT"}, "", 0, "",
+    {"redirection >>",
+     "OUT.TXT",
+     "toolprobe",
+     {"RUN echo x >>OUT.TXT"},
+     "",
+     0,
+     "",
      "Zugriff verweigert"},
-    {"redirection >", "OUT.TXT", "toolprobe", {"RUN echo x >OUT.TXT"}, "", 0, "",
+    {"redirection >",
+     "OUT.TXT",
+     "toolprobe",
+     {"RUN echo x >OUT.TXT"},
+     "",
+     0,
+     "",
      "Zugriff verweigert"},
-    {"copy onto it", "OUT.TXT", "toolprobe", {"RUN copy NOTES.TXT OUT.TXT"}, "", 0, "",
+    {"copy onto it",
+     "OUT.TXT",
+     "toolprobe",
+     {"RUN copy NOTES.TXT OUT.TXT"},
+     "",
+     0,
+     "",
      "Zugriff verweigert"},
-    {"copy from it", "OUT.TXT", "toolprobe", {"RUN copy OUT.TXT COPY.TXT"}, "", 0, "",
+    {"copy from it",
+     "OUT.TXT",
+     "toolprobe",
+     {"RUN copy OUT.TXT COPY.TXT"},
+     "",
+     0,
+     "",
      "Datei nicht gefunden - OUT.TXT"},
     {"del", "OUT.TXT", "toolprobe", {"RUN del OUT.TXT"}, "", 0, "", "Datei nicht gefunden"},
 };
@@ -296,7 +332,8 @@ TEST(DriveHoldsItsPaths, FifosAndFoldersNamedAsFilesFailAtOnce) {
           fs::create_directory(path);
         }
         const auto start = std::chrono::steady_clock::now();
-        const ToolResult result = RunUnder(harness, Faults(resolution), c.tool, c.arguments, c.input);
+        const ToolResult result =
+            RunUnder(harness, Faults(resolution), c.tool, c.arguments, c.input);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(result.exitStatus, 75) << result.standardOutput << result.standardError;
         EXPECT_NE(result.standardOutput.find(FailureLine("Path/File access error", c.tool)),
@@ -313,8 +350,8 @@ TEST(DriveHoldsItsPaths, FifosAndFoldersNamedAsFilesFailAtOnce) {
 // another user that may only be read are read by byte access; only a write through one fails.
 TEST(ReadPermission, FilesThatMayOnlyBeReadAreReadAndOnlyAWriteFails) {
   Harness harness;
-  fs::permissions(harness.DriveC().parent_path(), fs::perms::owner_all | fs::perms::group_exec |
-                                                      fs::perms::others_exec);
+  fs::permissions(harness.DriveC().parent_path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   PrepareZeiko(harness);
   PrepareType(harness);
   PrepareNovar(harness);
@@ -322,11 +359,10 @@ TEST(ReadPermission, FilesThatMayOnlyBeReadAreReadAndOnlyAWriteFails) {
   // Everything read-only for the tool; the drive's root and the user folder writable by it.
   for (const auto& entry : fs::recursive_directory_iterator(harness.DriveC())) {
     fs::permissions(entry.path(),
-                    entry.is_directory() ? fs::perms::owner_all | fs::perms::group_read |
-                                               fs::perms::group_exec | fs::perms::others_read |
-                                               fs::perms::others_exec
-                                         : fs::perms::owner_read | fs::perms::group_read |
-                                               fs::perms::others_read);
+                    entry.is_directory()
+                        ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec
+                        : fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   fs::permissions(harness.DriveC(), fs::perms::all);
   fs::permissions(harness.DriveC() / "MIRAK/DATEN/USER/U1", fs::perms::all);
@@ -390,8 +426,9 @@ TEST(Replacement, KilledRunsLeaveWholeFilesAndNoTemporaries) {
   Harness harness;
   constexpr int kPictures = 40;
   for (int i = 1; i <= kPictures; ++i) {
-    harness.WriteFile("A" + std::to_string(i) + ".KZ7",
-                      host::KZ7FromRunBytes(16, 16, Bytes(64, std::uint8_t(0x13 + 0x10 * (i % 7)))));
+    harness.WriteFile(
+        "A" + std::to_string(i) + ".KZ7",
+        host::KZ7FromRunBytes(16, 16, Bytes(64, std::uint8_t(0x13 + 0x10 * (i % 7)))));
   }
   const std::string dialogue = "clip\nA*.KZ7\n" + std::to_string(kPictures) + "\n";
   ToolResult result = RunUnder(harness, {}, "novar", {}, dialogue);
@@ -436,7 +473,6 @@ TEST(Replacement, KilledCursorReplacementsKeepAWholeCursor) {
   EXPECT_EQ(Text(harness.ReadFile(kCursor)), CursorBytes(7));
   EXPECT_FALSE(HasTemporaries(harness.DriveC() / "MIRAK/DATEN/USER/U1"));
 }
-
 
 // ---- Two runs never share work files ---------------------------------------------------------
 
@@ -521,8 +557,9 @@ TEST(RunLock, TwoNovarRunsInOneFolderNeverMixTheirFrames) {
   Harness harness;
   constexpr int kPictures = 150;
   for (int i = 1; i <= kPictures; ++i) {
-    harness.WriteFile("A" + std::to_string(i) + ".KZ7",
-                      host::KZ7FromRunBytes(24, 24, Bytes(80, std::uint8_t(0x15 + 0x10 * (i % 9)))));
+    harness.WriteFile(
+        "A" + std::to_string(i) + ".KZ7",
+        host::KZ7FromRunBytes(24, 24, Bytes(80, std::uint8_t(0x15 + 0x10 * (i % 9)))));
   }
   const std::string first = "first\nA*.KZ7\n" + std::to_string(kPictures) + "\n";
   ASSERT_EQ(RunUnder(harness, {}, "novar", {}, first).exitStatus, 0);

@@ -1,6 +1,7 @@
 // hostfault: a test-only launcher that starts a built tool (from its own bin/ folder) under a fault
 // of the host, so that end-to-end tests can show what the tool does then:
-//   hostfault [--refuse-openat2] [--fail-rename ERRNO] [--as-nobody] [--kill-after-us N] TOOL ARG...
+//   hostfault [--refuse-openat2] [--fail-rename ERRNO] [--as-nobody] [--kill-after-us N] TOOL
+//   ARG...
 // --refuse-openat2: the kernel refuses openat2 with ENOSYS, as an old kernel or a sandbox does;
 // --fail-rename: every rename call fails with that error number; both by a seccomp filter.
 // --as-nobody: runs the tool as user and group 65534 without further groups when started as root.
@@ -47,8 +48,8 @@ bool FailCalls(const std::vector<std::pair<long, int>>& calls) {
   };
   for (const auto& [call, error] : calls) {
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
-    program.push_back(BPF_STMT(BPF_RET | BPF_K,
-                               SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)));
+    program.push_back(BPF_STMT(
+        BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)));
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
@@ -90,9 +91,8 @@ int main(int argc, char** argv) {
     }
   }
   if (at >= argc) return Usage();
-  const std::string tool = (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                            argv[at])
-                               .string();
+  const std::string tool =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / argv[at]).string();
   std::vector<char*> arguments(argv + at, argv + argc);
   arguments[0] = const_cast<char*>(tool.c_str());
   arguments.push_back(nullptr);
