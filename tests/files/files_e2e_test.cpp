@@ -555,7 +555,7 @@ TEST(RunLock, ARunRefusesTheWorkFilesOfARunGoingInItsFolder) {
 // video; never an orderly end with a wrong one.
 TEST(RunLock, TwoNovarRunsInOneFolderNeverMixTheirFrames) {
   Harness harness;
-  constexpr int kPictures = 150;
+  constexpr int kPictures = 300;
   for (int i = 1; i <= kPictures; ++i) {
     harness.WriteFile(
         "A" + std::to_string(i) + ".KZ7",
