@@ -8,8 +8,9 @@
 // reached beneath a descriptor of the drive's folder with the kernel's confinement (or the walk
 // that does the same, machine/host_calls.h), so a link is followed only where it stays inside the
 // drive. A link that leads outside, or nowhere, is "Path not found" as a folder on the way, "File
-// not found" to read and "Permission denied" to create or write; only regular files open as files,
-// at once (a FIFO never blocks). Host errors become DOS failures (DosFailure).
+// not found" to read (text input, byte access) or remove, and "Permission denied" to create or
+// write (text output, replacing, a folder); only regular files open as files, at once (a FIFO
+// never blocks). Host errors become DOS failures (DosFailure).
 #pragma once
 
 #include <cstdint>
@@ -75,8 +76,8 @@ class DosFileSystem {
   // The canonical DOS form of a path ("C:\MIRAK\DOS.POS", with the names as found on the host
   // where they exist); throws DosFailure (kBadFileName, kPathNotFound).
   std::string Canonical(std::string_view dosPath) const;
-  // The host path of a DOS path, for messages and for reading on the host; it is only a name, so
-  // what reaches the host goes through the operations below. Every folder on the way must exist
+  // The host path of a DOS path, for messages; it is only a name, not confined as the operations
+  // below are, so whatever reaches the host goes through those. Every folder on the way must exist
   // (else kPathNotFound); the last component is matched case-insensitively, or, when nothing
   // matches, is its upper-case name.
   std::filesystem::path HostPath(std::string_view dosPath) const;
