@@ -901,7 +901,9 @@ void DosFileSystem::MakeFolder(std::string_view dosPath) {
       S_ISDIR(st.st_mode)) {
     return;
   }
-  FailErrno(error);
+  if (error == EEXIST) throw DosFailure(DosError::kPathFileAccessError);
+  // A folder on the way that vanished since it was matched is "Path not found".
+  FailErrno(error == ENOENT ? ENOTDIR : error);
 }
 
 }  // namespace mirak::machine

@@ -102,6 +102,10 @@ class DosFileSystem {
   // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError.
   void Delete(std::string_view dosPath);
   std::vector<std::uint8_t> ReadWholeFile(std::string_view dosPath);
+  // Makes a folder (a new name in upper case), inside its drive. A folder that is there already,
+  // made by another run meanwhile too, is left as it is; a file of that name is
+  // kPathFileAccessError.
+  void MakeFolder(std::string_view dosPath);
 
   // Holds an advisory lock (flock) on the current directory's folder for the file system's life, so
   // that two runs never share the work files there. False when another run holds it; a folder
@@ -111,10 +115,6 @@ class DosFileSystem {
   char CurrentDrive() const { return currentDrive_; }
   // The current directory of the current drive, "\" or "\MIRAK\DATEN".
   const std::string& CurrentDirectory() const { return currentDirectory_; }
-
-  // Creates a folder (its name in upper case when new), inside its drive; a folder that is there
-  // already is fine, a file of that name is kPathFileAccessError.
-  void MakeFolder(std::string_view dosPath);
 
  private:
   struct Resolved;
