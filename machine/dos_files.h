@@ -109,7 +109,8 @@ class DosFileSystem {
 
   // Holds an advisory lock (flock) on the current directory's folder for the file system's life, so
   // that two runs never share the work files there. False when another run holds it; a folder
-  // that cannot be opened for reading is not locked (true).
+  // that cannot be opened for reading is not locked (true). A lock handed down by the program that
+  // started the run, as an inherited descriptor of the folder that holds it, is the run's own.
   bool HoldCurrentFolder();
 
   char CurrentDrive() const { return currentDrive_; }
@@ -124,6 +125,7 @@ class DosFileSystem {
   std::shared_ptr<const ConfinedFolder> Root(char drive) const;
   // Removes the temporaries that runs no longer going left in the folder, once per folder.
   void CleanTemporaries(const Resolved& resolved, int folder);
+  bool HoldsHandedDownLock(int folder);
   // A new temporary in the folder, created and locked; -1 with errno when none can be made.
   int MakeTemporary(int folder, std::string& name);
 

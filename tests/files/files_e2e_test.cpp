@@ -551,6 +551,35 @@ TEST(RunLock, ARunRefusesTheWorkFilesOfARunGoingInItsFolder) {
   EXPECT_EQ(harness.ReadFile("CLIP.ZRQ").size(), 27u);
 }
 
+// mirak holds its lock on C:\MIRAK while speka runs there and hands it down: speka started by
+// mirak in C:\MIRAK runs, while a speka of its own beside it refuses.
+TEST(RunLock, ToolsStartedByMirakInItsFolderTakeItsLock) {
+  Harness harness;
+  ToolRun setup;
+  setup.tool = "mirak";
+  setup.arguments = {"setup"};
+  ASSERT_EQ(harness.Run(setup).exitStatus, 0);
+  harness.WriteFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", TestShellFont());
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"speka"};
+  run.workingFolder = "MIRAK";
+  const ToolResult result = harness.Run(run);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
+  EXPECT_EQ(result.standardError.find("another run"), std::string::npos) << result.standardError;
+  EXPECT_FALSE(harness.Exists("MIRAK/Z.ZZ"));
+
+  // The lock as mirak holds it, not handed to this run: refused.
+  const int folder =
+      ::open((harness.DriveC() / "MIRAK").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  run.tool = "speka";
+  run.arguments = {};
+  EXPECT_EQ(harness.Run(run).exitStatus, 70);
+  ::close(folder);
+}
+
 // Two novar runs in one folder at once: the second refuses while the first goes on to its right
 // video; never an orderly end with a wrong one.
 TEST(RunLock, TwoNovarRunsInOneFolderNeverMixTheirFrames) {
