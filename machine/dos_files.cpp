@@ -175,12 +175,44 @@ int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std
   return calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), 0);
 }
 
+// The number of a temporary in use, given back when the temporary is gone. Numbers are used again
+// from the lowest, so a temporary's name is mostly one whose absence the host has just seen (it
+// removed it), which spares it a search of a large folder for the new name.
+class TemporaryNumber {
+ public:
+  TemporaryNumber() = default;
+  TemporaryNumber(std::shared_ptr<std::vector<bool>> numbers, std::size_t number)
+      : numbers_(std::move(numbers)), number_(number) {
+    (*numbers_)[number_] = true;
+  }
+  TemporaryNumber(TemporaryNumber&& other) noexcept
+      : numbers_(std::move(other.numbers_)), number_(other.number_) {}
+  TemporaryNumber& operator=(TemporaryNumber&& other) noexcept {
+    if (this != &other) {
+      Release();
+      numbers_ = std::move(other.numbers_);
+      number_ = other.number_;
+    }
+    return *this;
+  }
+  ~TemporaryNumber() { Release(); }
+
+ private:
+  void Release() {
+    if (numbers_) (*numbers_)[number_] = false;
+    numbers_.reset();
+  }
+  std::shared_ptr<std::vector<bool>> numbers_;
+  std::size_t number_ = 0;
+};
+
 // What closing an open file does to its name.
 struct FileName {
   HostFolder folder;
   std::string name;
   // A text-output file written under this temporary name, swapped in when it is closed.
   std::string temporary;
+  TemporaryNumber number;
   bool replacing = false;              // an old file holds the name
   std::optional<mode_t> replacedMode;  // the permission bits the new file takes from it
   bool removeUnlessWritten = false;    // a byte-access file made by the open
@@ -376,6 +408,14 @@ class HostDosFile final : public DosFile {
   std::uint64_t length_;      // what the file holds with the buffered block
 };
 
+// Whether the host lets this run write the file (not a link) with this status; errno says why not.
+// Its owner may exactly when the owner's write bit is set (an ACL's owner entry is those bits), so
+// only for others does the host have to be asked, which costs a look-up of the name in its folder.
+bool MayWrite(int folder, const std::string& name, const struct stat& status) {
+  if (status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) != 0) return true;
+  return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 // Every open of a file: never waits (a FIFO opens at once and is then refused as no file), never
 // takes a terminal.
 constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY;
@@ -408,6 +448,32 @@ bool IsStale(int folder, const char* name, pid_t owner) {
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
   const bool running = owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM);
   return !running || st.st_mtime + 60 < ::time(nullptr);
+}
+
+// A new temporary in the folder, created and locked, with the lowest number not in use; -1 with
+// errno when none can be made.
+int MakeTemporary(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& numbers, int folder,
+                  std::string& name, TemporaryNumber& number) {
+  std::size_t next = 0;
+  for (int attempt = 0; attempt < 100; ++attempt, ++next) {
+    while (next < numbers->size() && (*numbers)[next]) ++next;
+    if (next == numbers->size()) numbers->push_back(false);
+    name = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(next) +
+           std::string(kTemporarySuffix);
+    int fd = calls.OpenAt(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd >= 0) {
+      number = TemporaryNumber(numbers, next);
+      // Held until the temporary has become the file, so that no other run takes it for a
+      // leftover.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
+    // Taken by another file system of this process, or left by an earlier run of this pid.
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -691,24 +757,6 @@ void DosFileSystem::CleanTemporaries(const Resolved& resolved, int folder) {
   ::closedir(listing);
 }
 
-int DosFileSystem::MakeTemporary(int folder, std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
-           std::to_string(replaceCounter_++) + std::string(kTemporarySuffix);
-    int fd = calls_->OpenAt(folder, name.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      // Held until the temporary has become the file, so that no other run takes it for a
-      // leftover.
-      ::flock(fd, LOCK_EX | LOCK_NB);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode mode) {
   Resolved resolved = Resolve(dosPath);
   if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
@@ -738,17 +786,21 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
           !resolved.exists || (S_ISREG(resolved.status.st_mode) && resolved.status.st_nlink == 1);
       if (plain) {
         HostFolder folder = OpenFolder(resolved.root, resolved.folder);
-        if (resolved.exists &&
-            ::faccessat(folder.Fd(), resolved.Name().c_str(), W_OK, AT_EACCESS) != 0) {
+        if (resolved.exists && !MayWrite(folder.Fd(), resolved.Name(), resolved.status)) {
           // A read-only file stays, and its open fails "Permission denied".
           FailErrno(errno);
         }
         CleanTemporaries(resolved, folder.Fd());
         std::string temporary;
-        fd = MakeTemporary(folder.Fd(), temporary);
+        TemporaryNumber number;
+        fd = MakeTemporary(*calls_, temporaries_, folder.Fd(), temporary, number);
         if (fd >= 0) {
-          name = FileName{std::move(folder), resolved.Name(), std::move(temporary),
-                          resolved.exists,   std::nullopt,    false};
+          name.emplace();
+          name->folder = std::move(folder);
+          name->name = resolved.Name();
+          name->temporary = std::move(temporary);
+          name->number = std::move(number);
+          name->replacing = resolved.exists;
           if (resolved.exists) name->replacedMode = resolved.status.st_mode & 07777;
           break;
         }
@@ -772,7 +824,10 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
         fd = calls_->OpenAt(folder.Fd(), resolved.Name().c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | kOpenFlags, 0666);
         if (fd >= 0) {
-          name = FileName{std::move(folder), resolved.Name(), {}, false, std::nullopt, true};
+          name.emplace();
+          name->folder = std::move(folder);
+          name->name = resolved.Name();
+          name->removeUnlessWritten = true;
           break;
         }
         if (errno != EEXIST) break;
@@ -818,14 +873,15 @@ void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::u
       int fd = resolved.root->Open(resolved.relative, O_WRONLY | kOpenFlags);
       if (fd < 0) FailErrno(errno);
       ::close(fd);
-    } else if (::faccessat(folder.Fd(), resolved.Name().c_str(), W_OK, AT_EACCESS) != 0) {
+    } else if (!MayWrite(folder.Fd(), resolved.Name(), resolved.status)) {
       FailErrno(errno);
     }
     mode = resolved.target.st_mode & 07777;
   }
   CleanTemporaries(resolved, folder.Fd());
   std::string temporary;
-  UniqueFd fd(MakeTemporary(folder.Fd(), temporary));
+  TemporaryNumber number;
+  UniqueFd fd(MakeTemporary(*calls_, temporaries_, folder.Fd(), temporary, number));
   if (!fd.Valid()) FailErrno(errno);
 
   int error = 0;

@@ -126,8 +126,6 @@ class DosFileSystem {
   // Removes the temporaries that runs no longer going left in the folder, once per folder.
   void CleanTemporaries(const Resolved& resolved, int folder);
   bool HoldsHandedDownLock(int folder);
-  // A new temporary in the folder, created and locked; -1 with errno when none can be made.
-  int MakeTemporary(int folder, std::string& name);
 
   HostCalls* calls_;
   std::map<char, std::filesystem::path> drives_;
@@ -140,7 +138,9 @@ class DosFileSystem {
   std::vector<std::string> currentFolders_;
   // Shared with the open files, so that a file may outlive the file system safely.
   std::shared_ptr<int> openFiles_ = std::make_shared<int>(0);
-  unsigned replaceCounter_ = 0;
+  // The numbers N of this run's temporaries in use (".~mirak-PID-N.tmp"), shared with the open
+  // files: a number is used again once its temporary is gone.
+  std::shared_ptr<std::vector<bool>> temporaries_ = std::make_shared<std::vector<bool>>();
 };
 
 }  // namespace mirak::machine
