@@ -161,11 +161,17 @@ void ColourMapper::MapRow(std::span<const std::uint8_t> rgba, std::span<std::uin
 
 // --- PNG rows ---------------------------------------------------------------------------------
 
+// Owns the libpng structures and the file, so that a refusal in the reader's constructor, which
+// runs no destructor of the reader, releases them too.
 struct PngRowReader::Png {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::FILE* file = nullptr;
   char error[256] = {};
+  ~Png() {
+    if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
+    if (file != nullptr) std::fclose(file);
+  }
 };
 
 namespace {
@@ -247,10 +253,7 @@ PngRowReader::PngRowReader(const std::filesystem::path& path)
   pixels_.resize(header.rowBytes * (interlaced_ ? header.height : 1));
 }
 
-PngRowReader::~PngRowReader() {
-  if (png_->png != nullptr) png_destroy_read_struct(&png_->png, &png_->info, nullptr);
-  if (png_->file != nullptr) std::fclose(png_->file);
-}
+PngRowReader::~PngRowReader() = default;
 
 std::span<const std::uint8_t> PngRowReader::NextRow() {
   if (row_ >= height_) throw std::logic_error("no more rows");

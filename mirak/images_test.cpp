@@ -175,6 +175,19 @@ TEST(PngRowReader, RowsAreWhatTheWholeImageReaderGives) {
   }
 }
 
+// A refused PNG leaves no file open and nothing of libpng behind (the sanitizer build sees the
+// memory; every build sees the descriptor).
+TEST(PngRowReader, RefusalReleasesTheFile) {
+  Folder folder;
+  std::ofstream(folder / "not.png") << "N";
+  auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openFiles();
+  for (int i = 0; i < 3; ++i) EXPECT_THROW(PngRowReader(folder / "not.png"), std::runtime_error);
+  EXPECT_EQ(openFiles(), before);
+}
+
 TEST(CheckPictureOutputs, RefusesOutputsThatAreInputsOrNoKZ7) {
   Folder folder;
   std::ofstream(folder / "a.png") << "png";
