@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <new>
 #include <optional>
 
@@ -797,6 +799,16 @@ std::string ToolServices::FailureLine(DosError error, const Site& site) const {
   if (name.size() < 8) name.resize(8, ' ');
   return std::string(machine::DosErrorMessage(error)) + " in module " + name + " at address " +
          Address(site);
+}
+
+void ToolServices::HoldWorkFolder(Site site) {
+  if (machine_.files().HoldCurrentFolder()) return;
+  std::string name = toolName_;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::cerr
+      << name
+      << ": another run is using the work files of this folder; try again when it has ended\n";
+  Fail(DosError::kPermissionDenied, site);
 }
 
 void ToolServices::Fail(DosError error, Site site) {
