@@ -424,6 +424,11 @@ class PrivateFolder {
 bool ViewerFileIsReadable(const std::filesystem::path& file) {
   std::error_code error;
   const auto status = std::filesystem::status(file, error);
+  if (error && error != std::errc::no_such_file_or_directory &&
+      error != std::errc::not_a_directory) {
+    std::cerr << "mirak type: cannot read " << file.string() << ": " << error.message() << "\n";
+    return false;
+  }
   if (!std::filesystem::exists(status)) {
     std::cerr << "mirak type: " << file.string() << " does not exist\n";
     return false;
