@@ -174,7 +174,7 @@ int Play(const fs::path& videoPath, const std::string& framesDir, const std::str
 // What --help and the manual page say beyond the subcommands: the host settings, the drives, the
 // mouse script, the interpreter's commands and the exit statuses.
 std::string SettingsHelp() {
-  return "Environment:\n"
+  return "\nEnvironment:\n"
          "  MIRAK_DRIVE_C       host folder of drive C: (default $XDG_DATA_HOME/mirak/drive_c,\n"
          "                      that is ~/.local/share/mirak/drive_c)\n"
          "  MIRAK_DRIVE_D ... MIRAK_DRIVE_Z\n"
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
       "novar\n"
       "  mirak play CLIP.ZRQ --gif clip.gif\n"
       "  mirak type notes.txt\n" +
-      SettingsHelp() + "Run 'mirak help SUBCOMMAND' (or 'mirak SUBCOMMAND --help') for each.");
+      SettingsHelp() + "\nRun 'mirak help SUBCOMMAND' (or 'mirak SUBCOMMAND --help') for each.");
   app.require_subcommand(1, 1);
   app.set_version_flag("--version", std::string("mirak ") + MIRAK_VERSION, "Print the version");
   int status = 0;
