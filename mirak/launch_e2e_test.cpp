@@ -218,7 +218,7 @@ TEST(MirakType, ShowsAHostTextFileAsAPersonExpects) {
   const ToolResult converted = Mirak(
       harness, {"type", (outside / "my notes+[1];\xC3\xA4.txt").string()}, leave, environment);
   ASSERT_EQ(converted.exitStatus, 0) << converted.standardError;
-  EXPECT_TRUE(Has(converted.standardError, "has LF line ends and UTF-8"))
+  EXPECT_TRUE(Has(converted.standardError, "is in UTF-8 and has LF line ends"))
       << converted.standardError;
   EXPECT_TRUE(Has(converted.standardError, "reaches it as D:\\my_notes__1___.txt"))
       << converted.standardError;

@@ -357,9 +357,9 @@ ViewerText ConvertForViewer(std::string bytes) {
     bytes = std::move(crlf);
   }
   text.converted = bareLf || utf8;
-  text.note = bareLf && utf8 ? "LF line ends and UTF-8"
-              : bareLf       ? "LF line ends"
-              : utf8         ? "UTF-8"
+  text.note = bareLf && utf8 ? "is in UTF-8 and has LF line ends"
+              : bareLf       ? "has LF line ends"
+              : utf8         ? "is in UTF-8"
                              : "";
   text.bytes = std::move(bytes);
   return text;
@@ -491,7 +491,7 @@ int StartTool(const Launch& launch) {
       }
       mapped = MapHostFile(target, launch.driveC, environment);
       if (text.converted)
-        std::cerr << "mirak: " << file.string() << " has " << text.note
+        std::cerr << "mirak: " << file.string() << " " << text.note
                   << "; type shows a copy with CR LF line ends in code page 850 (--raw shows the "
                      "bytes as they are)\n";
       if (!reaches)

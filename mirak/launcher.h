@@ -88,7 +88,7 @@ bool DosPathReaches(const MappedFile& mapped, const std::filesystem::path& drive
 struct ViewerText {
   bool converted = false;
   std::string bytes;
-  std::string note;  // "LF line ends", "UTF-8", "LF line ends and UTF-8"
+  std::string note;  // "has LF line ends", "is in UTF-8", "is in UTF-8 and has LF line ends"
 };
 ViewerText ConvertForViewer(std::string bytes);
 

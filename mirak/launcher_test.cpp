@@ -56,19 +56,19 @@ TEST(ConvertForViewer, LfLineEndsAndUtf8BecomeADosTextFile) {
   const Case cases[] = {
       {"DOS text stays", "a\r\nb\r\n", false, "a\r\nb\r\n", ""},
       {"empty", "", false, "", ""},
-      {"LF line ends", "a\nb\n", true, "a\r\nb\r\n", "LF line ends"},
-      {"mixed line ends", "a\r\nb\nc", true, "a\r\nb\r\nc", "LF line ends"},
+      {"LF line ends", "a\nb\n", true, "a\r\nb\r\n", "has LF line ends"},
+      {"mixed line ends", "a\r\nb\nc", true, "a\r\nb\r\nc", "has LF line ends"},
       {"UTF-8 with CR LF",
        "gr\xC3\xBC\xC3\x9F"
        "e\r\n",
        true,
        "gr\x81\xE1"
        "e\r\n",
-       "UTF-8"},
+       "is in UTF-8"},
       {"UTF-8 and LF, a character code page 850 lacks", "\xE2\x82\xAC \xC3\xA4\n", true,
-       "? \x84\r\n", "LF line ends and UTF-8"},
+       "? \x84\r\n", "is in UTF-8 and has LF line ends"},
       // Not UTF-8 (a Latin-1 byte): the bytes stay, only the line ends change.
-      {"Latin-1 with LF", "gr\xFC\n", true, "gr\xFC\r\n", "LF line ends"},
+      {"Latin-1 with LF", "gr\xFC\n", true, "gr\xFC\r\n", "has LF line ends"},
       {"Latin-1 with CR LF", "gr\xFC\r\n", false, "gr\xFC\r\n", ""},
       {"overlong form is not UTF-8", "\xC0\xAF\r\n", false, "\xC0\xAF\r\n", ""},
       {"cut sequence is not UTF-8", "ab\xC3", false, "ab\xC3", ""},
