@@ -437,7 +437,7 @@ bool ViewerFileIsReadable(const std::filesystem::path& file) {
     std::cerr << "mirak type: " << file.string() << " is a folder, not a file\n";
     return false;
   }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     std::cerr << "mirak type: cannot read " << file.string() << ": " << std::strerror(errno)
               << "\n";
