@@ -11,7 +11,7 @@ add_library(mirak_command_parts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video.cpp)
 target_include_directories(mirak_command_parts PUBLIC ${PROJECT_SOURCE_DIR} ${CLI11_INCLUDE_DIR})
-target_link_libraries(mirak_command_parts PUBLIC mirak_host mirak_common mirak_machine PkgConfig::MIRAK_SDL2
+target_link_libraries(mirak_command_parts PUBLIC mirak_host mirak_speka mirak_common mirak_machine PkgConfig::MIRAK_SDL2
                       ${GIF_LIBRARY})
 
 add_executable(mirak ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -20,8 +20,10 @@
 #include "machine/codepage.h"
 #include "machine/dos_error.h"
 #include "machine/dos_files.h"
+#include "machine/memory_model.h"
 #include "mirak/drive.h"
 #include "mirak/shell_files.h"
+#include "speka/memory_report.h"
 
 extern char** environ;
 
@@ -51,12 +53,11 @@ bool UsesWindow(const std::string& tool) { return tool == "type" || tool == "spe
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
-// A text a tool draws with DrawFontText, relative to its window's lower-left corner: each cell
-// holds every character code that can stand there.
+// A text a tool draws with DrawFontText, relative to its window's lower-left corner.
 struct WindowText {
   int dx = 0;
   int dy = 0;
-  std::vector<std::string> cells;
+  std::string text;
 };
 
 // The logical window of a tool and the texts it draws in its window.
@@ -65,24 +66,15 @@ struct ToolDrawing {
   std::vector<WindowText> texts;
 };
 
-WindowText Text(int dx, int dy, std::string_view fixed, std::string_view variable, int cells) {
-  WindowText text{dx, dy, {}};
-  for (char c : fixed) text.cells.emplace_back(1, c);
-  for (int i = 0; i < cells; ++i) text.cells.emplace_back(variable);
-  return text;
-}
-
 ToolDrawing DrawingOf(const std::string& tool) {
   if (tool == "speka") {
-    // Two report lines at (left - 4, bottom + 20) and (left - 4, bottom); the figures are
-    // numbers in their standard form (up to " 3.355392E+07"), the second followed by "KB".
-    constexpr std::string_view kNumber = " 0123456789.E+-";
-    return {0,
-            0,
-            640,
-            480,
-            {Text(-4, 20, "Freier unterer Speicher:", kNumber, 14),
-             Text(-4, 0, "entspricht ", std::string(kNumber) + "KB", 16)}};
+    // The two report lines, with the figures of the machine's memory report, which every run
+    // sees alike.
+    ToolDrawing drawing{0, 0, 640, 480, {}};
+    const auto figures = speka::FiguresOfReport(machine::MemoryModel().ReportMemC());
+    for (const speka::ReportLine& line : speka::ReportLines(figures))
+      drawing.texts.push_back({line.dx, line.dy, line.text});
+    return drawing;
   }
   // type: one pixel per unit, so nothing of its text can be lost wherever the window goes.
   return {1, 1, 640, 480, {}};
@@ -100,18 +92,17 @@ std::array<std::uint8_t, 16> Glyph(std::span<const std::uint8_t> font, unsigned 
 }
 
 // The ink pixels of a text relative to the window's corner: x offsets with ink in some row of
-// some character, and y offsets with ink in some column.
+// some character, and y offsets with ink in some column. (A pixel is lost when its column or its
+// row is, so the two sets decide apart.)
 void InkOffsets(const WindowText& text, std::span<const std::uint8_t> font, std::set<int>& xs,
                 std::set<int>& ys) {
-  for (std::size_t i = 0; i < text.cells.size(); ++i) {
-    for (char code : text.cells[i]) {
-      const auto rows = Glyph(font, static_cast<unsigned char>(code));
-      for (int r = 0; r < 16; ++r) {
-        for (int b = 0; b < 8; ++b) {
-          if ((rows[r] & (1 << b)) == 0) continue;
-          xs.insert(text.dx + 8 * static_cast<int>(i + 1) + b);
-          ys.insert(text.dy + r + 1);
-        }
+  for (std::size_t i = 0; i < text.text.size(); ++i) {
+    const auto rows = Glyph(font, static_cast<unsigned char>(text.text[i]));
+    for (int r = 0; r < 16; ++r) {
+      for (int b = 0; b < 8; ++b) {
+        if ((rows[r] & (1 << b)) == 0) continue;
+        xs.insert(text.dx + 8 * static_cast<int>(i + 1) + b);
+        ys.insert(text.dy + r + 1);
       }
     }
   }

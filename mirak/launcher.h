@@ -51,8 +51,8 @@ void RememberSize(const std::filesystem::path& driveC, const std::string& tool, 
 // the lower one first of two equally near) at which the window lies on the screen and no ink
 // pixel that DrawFontText draws for the tool's text with this shell font falls on a screen row
 // or column onto which the logical window maps two logical rows or columns (speka: column 319,
-// row 240; type loses none). Where a character of the text depends on the run (speka's figures)
-// every character it can be counts. The centre itself when no position qualifies.
+// row 240; type loses none). speka's text holds the figures of the machine's memory report. The
+// centre itself when no position qualifies.
 struct WindowOrigin {
   int left = 0;
   int bottom = 0;

@@ -27,11 +27,12 @@ TEST(PlaceWindow, NearestTheCentreWhereNoInkIsLost) {
   const Case cases[] = {
       // No ink: the centre.
       {"speka, font without ink", "speka", {260, 60}, 0x00, 190, 210},
-      // Ink in columns 0-6 of every cell and every row: column 319 (logical x 319 and 320) is
-      // free of ink only left of or right of the whole first line (cells from left + 4 to
-      // left + 307): left 317. Row 240 (logical y 239 and 240) only between the two lines
+      // Ink in columns 0-6 of every cell and every row: column 319 (logical x 319 and 320)
+      // keeps clear of ink only where x 319 is the blank last column of the first line's last
+      // cell (" 601712" ends it at left + 251: left 68) or the first line starts beyond x 320
+      // (left 317); 68 is nearer. Row 240 (logical y 239 and 240) only between the two lines
       // (bottom 220-222) or beyond them: bottom 202 is nearer.
-      {"speka, ink in seven columns", "speka", {260, 60}, 0x7F, 317, 202},
+      {"speka, ink in seven columns", "speka", {260, 60}, 0x7F, 68, 202},
       // type's logical window maps one unit to one pixel: nothing is lost, the centre.
       {"type", "type", {600, 270}, 0x7F, 21, 106},
       {"type, first size", "type", {320, 200}, 0xFF, 161, 141},
