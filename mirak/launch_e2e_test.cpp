@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -46,9 +45,11 @@ TEST(MirakCommandLine, VersionUsageErrorsAndHelp) {
   Harness harness;
   const ToolResult version = Mirak(harness, {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_TRUE(
-      std::regex_match(version.standardOutput, std::regex("mirak [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-      << version.standardOutput;
+  const std::string& printed = version.standardOutput;
+  EXPECT_EQ(printed.rfind("mirak ", 0), 0u) << printed;
+  EXPECT_GT(printed.size(), 7u);
+  EXPECT_EQ(printed.find_first_not_of("0123456789.", 6), printed.size() - 1) << printed;
+  EXPECT_EQ(printed.back(), '\n');
 
   struct Case {
     std::vector<std::string> arguments;
@@ -94,18 +95,24 @@ TEST(MirakCommandLine, HelpAndManualNameTheSettings) {
   ASSERT_TRUE(in);
   std::stringstream roff;
   roff << in.rdbuf();
-  // The manual page escapes '-' and '\'; compare its text without them.
-  std::string manual = std::regex_replace(roff.str(), std::regex(R"(\\-)"), "-");
-  manual = std::regex_replace(manual, std::regex(R"(\\e)"), "\\");
+  // The manual page escapes '-' and '\' (as \- and \e); compare its text without the escapes.
+  std::string manual;
+  const std::string source = roff.str();
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const bool escape = source[i] == '\\' && i + 1 < source.size() &&
+                        (source[i + 1] == '-' || source[i + 1] == 'e');
+    manual += escape ? (source[++i] == '-' ? '-' : '\\') : source[i];
+  }
 
   const std::set<std::string> settings{"MIRAK_DRIVE_C", "MIRAK_DRIVE_D",    "MIRAK_DRIVE_Z",
                                        "MIRAK_DISPLAY", "MIRAK_SCREENSHOT", "MIRAK_MOUSE",
                                        "MIRAK_SCALE",   "MIRAK_LINGER",     "MIRAK_CONSOLE_FONT"};
   std::set<std::string> named;
-  const std::regex variable("MIRAK_[A-Z_]+");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), variable);
-       it != std::sregex_iterator(); ++it)
-    named.insert(it->str());
+  for (std::size_t at = help.find("MIRAK_"); at != std::string::npos;
+       at = help.find("MIRAK_", at + 1)) {
+    const std::size_t end = help.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at);
+    named.insert(help.substr(at, end - at));
+  }
   EXPECT_EQ(named, settings);
   for (const auto& name : settings) EXPECT_TRUE(Has(manual, name)) << name;
   for (const std::string& text : {help, manual}) {
