@@ -119,8 +119,8 @@ TEST(MirakCommandLine, HelpAndManualNameTheSettings) {
     for (const std::string word : {"echo", "copy", "del", "mem /c", "X Y", "LR", "D:"})
       EXPECT_TRUE(Has(text, word)) << word;
   }
-  for (const std::string sub :
-       {"setup", "novar", "type", "speka", "zeiko", "command", "font", "picture", "play", "help"}) {
+  for (const std::string sub : {"setup", "novar", "type", "speka", "zeiko", "command", "font",
+                                "picture", "play", "show", "help"}) {
     EXPECT_TRUE(Has(manual, ".B " + sub) || Has(manual, ".BI " + sub) || Has(manual, ".BR " + sub))
         << sub;
     EXPECT_TRUE(Has(help, "  " + sub) || Has(help, "mirak " + sub)) << sub;

@@ -34,14 +34,20 @@ constexpr const char* kSizesFile = "C:\\MIRAK\\MIRAKWIN.TXT";
 constexpr const char* kDosPos = "C:\\MIRAK\\DOS.POS";
 constexpr const char* kShellFont = "C:\\MIRAK\\DATEN\\SYSTEM\\SCHRIFT.YMT";
 
-std::string ReadHostText(const std::filesystem::path& path) {
+std::string Text(const std::optional<std::vector<std::uint8_t>>& bytes) {
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// The viewer's file and its private copy lie on the host, outside drive C:.
+std::string ReadHostFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
+  if (!in && !in.eof()) throw std::runtime_error("cannot read " + path.string());
   return text.str();
 }
 
-void WriteHostText(const std::filesystem::path& path, const std::string& text) {
+void WriteHostFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -179,9 +185,9 @@ WindowOrigin PlaceWindow(const std::string& tool, WindowSize size,
   return placed;
 }
 
-std::map<std::string, WindowSize> ReadRememberedSizes(const std::filesystem::path& driveC) {
+std::map<std::string, WindowSize> ReadRememberedSizes(DriveC& driveC) {
   std::map<std::string, WindowSize> sizes;
-  std::istringstream lines(ReadHostText(OnDriveC(driveC, kSizesFile)));
+  std::istringstream lines(Text(driveC.Read(kSizesFile)));
   std::string tool;
   WindowSize size;
   while (lines >> tool >> size.width >> size.height) {
@@ -191,13 +197,13 @@ std::map<std::string, WindowSize> ReadRememberedSizes(const std::filesystem::pat
   return sizes;
 }
 
-void RememberSize(const std::filesystem::path& driveC, const std::string& tool, WindowSize size) {
+void RememberSize(DriveC& driveC, const std::string& tool, WindowSize size) {
   auto sizes = ReadRememberedSizes(driveC);
   sizes[tool] = size;
   std::string text;
   for (const auto& [name, s] : sizes)
     text += name + " " + std::to_string(s.width) + " " + std::to_string(s.height) + "\r\n";
-  WriteHostText(OnDriveC(driveC, kSizesFile), text);
+  driveC.Replace(kSizesFile, text);
 }
 
 std::string DosPosFor(const std::string& tool, WindowSize size,
@@ -213,8 +219,7 @@ std::string DosPosFor(const std::string& tool, WindowSize size,
   return DosPosText(items);
 }
 
-std::optional<WindowSize> ReadSizeRequest(const std::filesystem::path& dosPos) {
-  const std::string text = ReadHostText(dosPos);
+std::optional<WindowSize> ReadSizeRequest(const std::string& text) {
   // Line 1 "[Fgröße]" (type) or "[FGröße]" (speka) in code page 850, line 2 "W,H,-1".
   if (text.size() < 10 || text.compare(0, 2, "[F") != 0) return std::nullopt;
   const auto lineEnd = text.find("\r\n");
@@ -451,8 +456,9 @@ int StartTool(const Launch& launch) {
       return 1;
     }
   }
-  if (!DriveCIsSetUp(launch.driveC)) {
-    for (const auto& line : SetUpDriveC(launch.driveC, launch.consoleFont))
+  DriveC drive(launch.driveC);
+  if (!DriveCIsSetUp(drive)) {
+    for (const auto& line : SetUpDriveC(drive, launch.consoleFont))
       std::cerr << "mirak: " << line << "\n";
   }
   std::map<std::string, std::string> environment{{"MIRAK_DRIVE_C", launch.driveC.string()}};
@@ -466,7 +472,7 @@ int StartTool(const Launch& launch) {
     const bool reaches =
         !std::filesystem::exists(file, missing) || DosPathReaches(mapped, launch.driveC, file);
     ViewerText text;
-    if (launch.tool == "type" && !launch.raw) text = ConvertForViewer(ReadHostText(file));
+    if (launch.tool == "type" && !launch.raw) text = ConvertForViewer(ReadHostFile(file));
     if (!reaches || text.converted) {
       // The tool gets a copy, or the file under a name DOS can spell, in a folder of its own.
       privateFolder.emplace();
@@ -474,7 +480,7 @@ int StartTool(const Launch& launch) {
           reaches ? file.filename().string() : DosSafeName(file.filename().string());
       const auto target = privateFolder->path() / name;
       if (text.converted) {
-        WriteHostText(target, text.bytes);
+        WriteHostFile(target, text.bytes);
       } else {
         std::error_code error;
         std::filesystem::create_hard_link(file, target, error);
@@ -498,19 +504,19 @@ int StartTool(const Launch& launch) {
   if (!UsesWindow(launch.tool)) {
     status = RunProgram(program, arguments, environment);
   } else {
-    const auto dosPos = OnDriveC(launch.driveC, kDosPos);
-    const std::string font = ReadHostText(OnDriveC(launch.driveC, kShellFont));
-    const std::span<const std::uint8_t> fontBytes(
-        reinterpret_cast<const std::uint8_t*>(font.data()), font.size());
+    // dos.pos and the remembered sizes are this launch's until the tool has ended for good.
+    DriveLock lock(drive);
+    const std::vector<std::uint8_t> font =
+        drive.Read(kShellFont).value_or(std::vector<std::uint8_t>{});
     WindowSize size;
-    if (auto remembered = ReadRememberedSizes(launch.driveC); remembered.count(launch.tool) != 0)
+    if (auto remembered = ReadRememberedSizes(drive); remembered.count(launch.tool) != 0)
       size = remembered[launch.tool];
     for (int start = 0; start < 2; ++start) {
-      WriteHostText(dosPos, DosPosFor(launch.tool, size, fontBytes));
+      drive.Replace(kDosPos, DosPosFor(launch.tool, size, font));
       status = RunProgram(program, arguments, environment);
-      auto request = ReadSizeRequest(dosPos);
+      auto request = ReadSizeRequest(Text(drive.Read(kDosPos)));
       if (!request) break;
-      RememberSize(launch.driveC, launch.tool, *request);
+      RememberSize(drive, launch.tool, *request);
       if (start == 1) {
         std::cerr << "mirak: " << launch.tool << " asked for another window size twice; stopped\n";
         break;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mirak/drive.h"
+
 namespace mirak::host {
 
 struct WindowSize {
@@ -43,8 +45,8 @@ std::optional<std::string> FailureNote(const std::string& tool, int status);
 
 // The remembered sizes, kept in a small file of mirak's own: C:\MIRAK\MIRAKWIN.TXT, a line
 // "TOOL WIDTH HEIGHT" each.
-std::map<std::string, WindowSize> ReadRememberedSizes(const std::filesystem::path& driveC);
-void RememberSize(const std::filesystem::path& driveC, const std::string& tool, WindowSize size);
+std::map<std::string, WindowSize> ReadRememberedSizes(DriveC& driveC);
+void RememberSize(DriveC& driveC, const std::string& tool, WindowSize size);
 
 // Where a tool's window goes, in the tool's logical units ((1,1)-(640,480) for type,
 // (0,0)-(640,480) for speka): the position nearest the centre (left and bottom each on their own,
@@ -65,8 +67,9 @@ WindowOrigin PlaceWindow(const std::string& tool, WindowSize size,
 std::string DosPosFor(const std::string& tool, WindowSize size,
                       std::span<const std::uint8_t> shellFont = {});
 
-// A size request left in dos.pos by a tool ("[Fgröße]" / "[FGröße]" and "W,H,-1"), if any.
-std::optional<WindowSize> ReadSizeRequest(const std::filesystem::path& dosPos);
+// A size request in the text a tool left in dos.pos ("[Fgröße]" / "[FGröße]" and "W,H,-1"), if
+// any.
+std::optional<WindowSize> ReadSizeRequest(const std::string& dosPosText);
 
 // The DOS path under which a tool reaches a host file, and the drive mappings that needs
 // (MIRAK_DRIVE_X variables). A file inside drive C:'s folder stays on C:.
