@@ -3,9 +3,8 @@
 // the standard failure report; EndProgram ends it at once with exit code 0. Both unwind to RunTool
 // as a ProgramEnd, which closes every open file on the way.
 //
-// Fallible operations take the place of their call (a std::source_location defaulted at the call)
-// so that the report's " at address " names where in the tool the failure happened, the same in
-// every run.
+// Fallible operations take the place of their call (a Site defaulted at the call) so that the
+// report's " at address " names where in the tool the failure happened, the same in every run.
 #pragma once
 
 #include <array>
@@ -13,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,7 +26,20 @@ class Machine;
 
 namespace mirak {
 
-using Site = std::source_location;
+// The place of a call: the source file and line where a defaulted Site::current() argument is
+// taken, as std::source_location gives them. Built on the compilers' __builtin_FILE and
+// __builtin_LINE, which every supported compiler has (std::source_location needs clang 15).
+struct Site {
+  static constexpr Site current(const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) {
+    return Site{file, line};
+  }
+  constexpr const char* file_name() const { return file; }
+  constexpr unsigned line() const { return lineNumber; }
+
+  const char* file = "";
+  unsigned lineNumber = 0;
+};
 using machine::DosError;
 using Bytes = std::vector<std::uint8_t>;
 
