@@ -812,7 +812,7 @@ void ToolServices::Fail(DosError error, Site site) {
     const std::uint64_t start = machine_.clock().NowMs();
     while (machine_.clock().NowMs() - start < kFailurePauseMs) display.Wait(kInputWaitMs);
   }
-  machine_.stdinKeys().Pump(machine_.keyboard());
+  machine_.stdinKeys().PumpNow(machine_.keyboard());
   machine_.keyboard().DiscardAll();
   WaitKey(false);  // headless with ended input: goes on at once
 

@@ -119,19 +119,41 @@ void StdinKeySource::PushByte(Keyboard& keyboard, unsigned char byte) {
 }
 
 void StdinKeySource::Pump(Keyboard& keyboard) {
+  if (ended_) return;
+  if (quiet_ && std::chrono::steady_clock::now() < nextAsk_) return;
+  Take(keyboard);
+}
+
+void StdinKeySource::PumpNow(Keyboard& keyboard) {
+  if (!ended_) Take(keyboard);
+}
+
+void StdinKeySource::MarkQuiet() {
+  quiet_ = true;
+  nextAsk_ = std::chrono::steady_clock::now() + kQuietAskInterval;
+}
+
+void StdinKeySource::Take(Keyboard& keyboard) {
   std::size_t taken = 0;
+  quiet_ = false;
   while (!ended_ && taken < kMaxBytesPerPump) {
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
+    if (ready <= 0) {
+      if (taken == 0) MarkQuiet();
+      return;
+    }
     if (p.revents & POLLNVAL) {
       ended_ = true;
       break;
     }
     unsigned char buffer[4096];
     ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (taken == 0) MarkQuiet();
+      return;
+    }
     if (n <= 0) {
       ended_ = true;
       break;
@@ -153,6 +175,7 @@ bool StdinKeySource::Wait(int timeoutMs) {
   }
   pollfd p{fd_, POLLIN, 0};
   int ready = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+  if (ready > 0) quiet_ = false;
   return ready > 0;
 }
 
