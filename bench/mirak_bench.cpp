@@ -264,14 +264,11 @@ class ViewerPages {
 
  private:
   static machine::HostSettings Settings(const fs::path& drive) {
-    machine::HostSettings settings;
-    settings.drives['C'] = drive;
-    settings.display = machine::DisplayKind::kNone;
-    settings.linger = false;
-    settings.consoleFont = machine::ReadHostSettings([](const std::string&) {
-                             return std::optional<std::string>();
-                           }).consoleFont;
-    return settings;
+    return machine::ReadHostSettings([&](const std::string& name) -> std::optional<std::string> {
+      if (name == "MIRAK_DRIVE_C") return drive.string();
+      if (name == "MIRAK_DISPLAY") return "none";
+      return std::nullopt;
+    });
   }
 
   machine::Machine machine_;

@@ -700,6 +700,25 @@ bool ToolServices::AtEndOfFile(int number, Site site) {
   return Guarded(site, [&] { return file.Peek() < 0; });
 }
 
+std::int64_t ToolServices::TextPosition(int number, Site site) {
+  const OpenFile& file = File(number, OpenMode::kTextInput, site);
+  return static_cast<std::int64_t>(file.bufferStart + file.bufferIndex);
+}
+
+void ToolServices::SetTextPosition(int number, std::int64_t position, Site site) {
+  OpenFile& file = File(number, OpenMode::kTextInput, site);
+  if (position < 0) Fail(DosError::kBadRecordNumber, site);
+  file.bufferStart = static_cast<std::uint64_t>(position);
+  file.buffer = {};
+  file.bufferIndex = 0;
+  file.atEnd = false;
+}
+
+std::optional<machine::FileStamp> ToolServices::FileStamp(int number, Site site) {
+  OpenFile& file = File(number, site);
+  return Guarded(site, [&] { return file.file->Stamp(); });
+}
+
 void ToolServices::WriteLine(int number, std::string_view text, Site site) {
   OpenFile& file = File(number, OpenMode::kTextOutput, site);
   Guarded(site, [&] {
@@ -742,6 +761,16 @@ Bytes ToolServices::ReadBytesAt(int number, std::int64_t position, int count, Si
   Guarded(site, [&] { file.file->ReadAt(static_cast<std::uint64_t>(position - 1), bytes); });
   file.position = static_cast<std::uint64_t>(position - 1) + bytes.size();
   return bytes;
+}
+
+std::size_t ToolServices::ReadBytesInto(int number, std::int64_t position,
+                                        std::span<std::uint8_t> buffer, Site site) {
+  OpenFile& file = File(number, OpenMode::kByteAccess, site);
+  if (position <= 0) Fail(DosError::kBadRecordNumber, site);
+  const std::size_t got = Guarded(
+      site, [&] { return file.file->ReadAt(static_cast<std::uint64_t>(position - 1), buffer); });
+  file.position = static_cast<std::uint64_t>(position - 1) + buffer.size();
+  return got;
 }
 
 void ToolServices::WriteBytesAt(int number, std::int64_t position,

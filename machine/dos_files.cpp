@@ -183,6 +183,16 @@ class HostDosFile final : public DosFile {
     return length_;
   }
 
+  std::optional<FileStamp> Stamp() override {
+    CheckOpen();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                     std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+  }
+
   void Close() override {
     if (fd_ < 0) return;
     int error = 0;
