@@ -1,8 +1,7 @@
 // The entry of the window module (mirak_window.so): the one symbol the machine looks up when it
 // loads the module, making the window display of display_window.cpp.
-#include "machine/window_loader.h"
-
 #include "machine/machine.h"
+#include "machine/window_loader.h"
 
 extern "C" mirak::machine::Display* mirak_make_window_display(
     const mirak::machine::HostSettings& settings, mirak::machine::DisplayContext& context) {

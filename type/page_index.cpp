@@ -15,8 +15,8 @@ std::int64_t PageIndex::Seek(ToolServices& services, int file, std::int64_t line
     starts_.assign(1, 0);
     return 0;
   }
-  const std::size_t page = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(line / kPageLines, 0, static_cast<std::int64_t>(starts_.size()) - 1));
+  const std::size_t page = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      line / kPageLines, 0, static_cast<std::int64_t>(starts_.size()) - 1));
   if (page > 0) services.SetTextPosition(file, starts_[page]);
   return static_cast<std::int64_t>(page) * kPageLines;
 }

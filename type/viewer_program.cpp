@@ -106,8 +106,8 @@ void CountLines(ToolServices& services, ViewerState& state) {
   }
   std::vector<std::uint8_t> chunk(kCountChunk);
   while (state.bytePosition < length) {
-    const auto count = static_cast<std::size_t>(
-        std::min<std::int64_t>(kCountChunk, length - state.bytePosition));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::int64_t>(kCountChunk, length - state.bytePosition));
     const std::span<std::uint8_t> bytes(chunk.data(), count);
     // Bytes the file no longer holds read as 0, as a byte read past the end does.
     const std::size_t got = services.ReadBytesInto(file, state.bytePosition + 1, bytes);
