@@ -92,8 +92,8 @@ Outcome Wait(pid_t pid, std::chrono::steady_clock::time_point start) {
 
 Outcome RunProgram(const Run& run) {
   std::vector<std::string> env = Environment(run);
-  if (!run.inputFromTerminal) {
-    const fs::path inputPath = run.folder / ".bench-input";
+  const fs::path inputPath = run.folder / ".bench-input";
+  if (!run.inputFromTerminal && !run.outputToTerminal) {
     WriteFile(inputPath, run.input);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
@@ -111,14 +111,23 @@ Outcome RunProgram(const Run& run) {
     return outcome;
   }
 
-  // A pseudo-terminal as standard input, output and error, as when a person runs the program.
+  // A pseudo-terminal as standard input (unless it is a file), output and error, as when a person
+  // runs the program.
+  if (!run.inputFromTerminal) WriteFile(inputPath, run.input);
   const auto start = std::chrono::steady_clock::now();
   int leader = -1;
   const pid_t pid = ::forkpty(&leader, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) Exec(run, env);
+  if (pid == 0) {
+    if (!run.inputFromTerminal) {
+      const int in = ::open(inputPath.c_str(), O_RDONLY);
+      if (in < 0) ::_exit(126);
+      ::dup2(in, 0);
+    }
+    Exec(run, env);
+  }
   std::string seen;
-  bool typed = run.terminalWaitFor.empty();
+  bool typed = run.terminalWaitFor.empty() || !run.inputFromTerminal;
   auto type = [&] {
     std::size_t done = 0;
     while (done < run.input.size()) {
@@ -141,6 +150,7 @@ Outcome RunProgram(const Run& run) {
   }
   Outcome outcome = Wait(pid, start);
   ::close(leader);
+  if (!run.inputFromTerminal) fs::remove(inputPath);
   return outcome;
 }
 

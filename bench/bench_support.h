@@ -30,6 +30,7 @@ struct Run {
   std::vector<std::string> extraEnv;  // NAME=value, added to the host's environment
   std::string input;                  // standard input
   bool inputFromTerminal = false;     // false: a file holding input; true: a pseudo-terminal
+  bool outputToTerminal = false;      // with input from a file: output to a pseudo-terminal
   std::string terminalWaitFor;        // on the terminal: the output after which input is typed
 };
 

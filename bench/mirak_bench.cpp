@@ -137,13 +137,16 @@ void BenchNovar(const Options& options, const fs::path& bin) {
                   std::string(kz7.begin(), kz7.end()));
       }
       const std::string dialogue = "clip\nA*.KZ7\n" + std::to_string(count) + "\n";
-      auto novarRun = [&](const fs::path& program, bool terminal) {
+      // terminal: 0 input from a file, output discarded; 1 input from a file, output to a
+      // terminal; 2 input and output on a terminal.
+      auto novarRun = [&](const fs::path& program, int terminal) {
         Run run;
         run.argv = {program.string()};
         run.folder = folder.Path();
         run.extraEnv = HeadlessEnv(folder.Path());
         run.input = dialogue;
-        run.inputFromTerminal = terminal;
+        run.outputToTerminal = terminal >= 1;
+        run.inputFromTerminal = terminal == 2;
         run.terminalWaitFor = "Videoname:";
         return run;
       };
@@ -151,7 +154,7 @@ void BenchNovar(const Options& options, const fs::path& bin) {
       reference.argv = {(bin / "novar_reference").string(), std::to_string(count)};
       reference.folder = folder.Path();
 
-      std::vector<double> ref, file, pty, before, beforePty;
+      std::vector<double> ref, file, filePty, pty, before, beforeFilePty, beforePty;
       for (int round = 0; round < options.rounds; ++round) {
         RemoveWorkFiles(folder.Path());
         const Outcome r = RunProgram(reference);
@@ -164,7 +167,7 @@ void BenchNovar(const Options& options, const fs::path& bin) {
         }
 
         RemoveWorkFiles(folder.Path());
-        const Outcome f = RunProgram(novarRun(bin / "novar", false));
+        const Outcome f = RunProgram(novarRun(bin / "novar", 0));
         if (f.exitStatus != 0) throw std::runtime_error("novar failed");
         file.push_back(f.ms);
         if (round == 0 && (ReadFile(folder.Path() / "CLIP.ZRQ") != refVideo ||
@@ -174,7 +177,13 @@ void BenchNovar(const Options& options, const fs::path& bin) {
         }
 
         RemoveWorkFiles(folder.Path());
-        const Outcome t = RunProgram(novarRun(bin / "novar", true));
+        RemoveWorkFiles(folder.Path());
+        const Outcome ft = RunProgram(novarRun(bin / "novar", 1));
+        if (ft.exitStatus != 0) throw std::runtime_error("novar with output on a terminal failed");
+        filePty.push_back(ft.ms);
+
+        RemoveWorkFiles(folder.Path());
+        const Outcome t = RunProgram(novarRun(bin / "novar", 2));
         if (t.exitStatus != 0) throw std::runtime_error("novar on a terminal failed");
         if (ReadFile(folder.Path() / "CLIP.ZRQ") != refVideo) {
           throw std::runtime_error("novar on a terminal made another video");
@@ -183,11 +192,14 @@ void BenchNovar(const Options& options, const fs::path& bin) {
 
         if (options.before) {
           RemoveWorkFiles(folder.Path());
-          const Outcome b = RunProgram(novarRun(*options.before / "novar", false));
+          const Outcome b = RunProgram(novarRun(*options.before / "novar", 0));
           if (b.exitStatus != 0) throw std::runtime_error("novar of --before failed");
           before.push_back(b.ms);
           RemoveWorkFiles(folder.Path());
-          const Outcome bt = RunProgram(novarRun(*options.before / "novar", true));
+          const Outcome bf = RunProgram(novarRun(*options.before / "novar", 1));
+          beforeFilePty.push_back(bf.ms);
+          RemoveWorkFiles(folder.Path());
+          const Outcome bt = RunProgram(novarRun(*options.before / "novar", 2));
           if (bt.exitStatus != 0) throw std::runtime_error("novar of --before failed");
           beforePty.push_back(bt.ms);
         }
@@ -195,12 +207,12 @@ void BenchNovar(const Options& options, const fs::path& bin) {
       const std::string what =
           std::to_string(side) + "x" + std::to_string(side) + ", " + std::to_string(count);
       Row("novar " + what + ", input from a file", Median(file), "novar_reference", Median(ref));
-      Row("novar " + what + ", input from a terminal", Median(pty), "novar, input from a file",
-          Median(file));
+      Row("novar " + what + ", input from a terminal", Median(pty), "the same, input from a file",
+          Median(filePty));
       if (options.before) {
         Row("novar " + what + ", --before build", Median(before), "novar_reference", Median(ref));
-        Row("novar " + what + ", --before, terminal", Median(beforePty), "--before, from a file",
-            Median(before));
+        Row("novar " + what + ", --before, input from a terminal", Median(beforePty),
+            "the same, input from a file", Median(beforeFilePty));
       }
     }
   }
