@@ -451,11 +451,37 @@ void ToolServices::FillBox(float x1, float y1, float x2, float y2, int colour) {
   Drawn();
 }
 
-void ToolServices::SetPixel(float x, float y, float colour) {
-  if (!Drawable()) return;
+namespace {
+
+// The colour index a pixel colour number gives: rounded, then taken modulo 16.
+std::uint8_t PixelColour(float colour) {
   const double rounded = RoundHalfEven(colour);
   const int index = std::isfinite(rounded) ? static_cast<int>(std::fmod(rounded, 16.0)) : 0;
-  DrawPixels(window_.Column(x), window_.Row(y), Colour(index));
+  return Colour(index);
+}
+
+}  // namespace
+
+void ToolServices::SetPixel(float x, float y, float colour) {
+  if (!Drawable()) return;
+  DrawPixels(window_.Column(x), window_.Row(y), PixelColour(colour));
+  Drawn();
+}
+
+void ToolServices::SetPixelRow(float x, int firstStep, float y, std::span<const float> colours) {
+  if (!Drawable()) return;
+  const std::int64_t row = window_.Row(y);
+  // A row holds few colours (a glyph row: ink and background): each is converted once.
+  float converted = 0;
+  std::uint8_t index = PixelColour(converted);
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    if (colours[k] != converted) {
+      converted = colours[k];
+      index = PixelColour(converted);
+    }
+    const float step = static_cast<float>(firstStep + static_cast<int>(k));
+    DrawPixels(window_.Column(x + step), row, index);
+  }
   Drawn();
 }
 

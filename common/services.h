@@ -135,6 +135,9 @@ class ToolServices {
   void DrawBox(float x1, float y1, float x2, float y2, int colour);
   void FillBox(float x1, float y1, float x2, float y2, int colour);
   void SetPixel(float x, float y, float colour);
+  // SetPixel at (x + firstStep, y), (x + firstStep + 1, y), ... in that order, one point for each
+  // colour: the same pixels as a SetPixel call for each, for drawing a row of points at a time.
+  void SetPixelRow(float x, int firstStep, float y, std::span<const float> colours);
   int GetPixel(float x, float y, Site site = Site::current());
 
   // Program.
