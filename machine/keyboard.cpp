@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,14 @@ void RestoreAndReraise(int signalNumber) {
 }
 
 constexpr std::size_t kMaxBytesPerPump = 65536;
+
+// The coarse monotonic clock: its ticks (the kernel's, 1 to 10 ms apart) are read in a few
+// nanoseconds, where the exact clock takes several times as long as a tool's poll.
+std::int64_t CoarseNowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 }  // namespace
 
@@ -120,7 +129,7 @@ void StdinKeySource::PushByte(Keyboard& keyboard, unsigned char byte) {
 
 void StdinKeySource::Pump(Keyboard& keyboard) {
   if (ended_) return;
-  if (quiet_ && std::chrono::steady_clock::now() < nextAsk_) return;
+  if (quiet_ && CoarseNowNs() < nextAskNs_) return;
   Take(keyboard);
 }
 
@@ -130,7 +139,8 @@ void StdinKeySource::PumpNow(Keyboard& keyboard) {
 
 void StdinKeySource::MarkQuiet() {
   quiet_ = true;
-  nextAsk_ = std::chrono::steady_clock::now() + kQuietAskInterval;
+  nextAskNs_ = CoarseNowNs() +
+               std::chrono::duration_cast<std::chrono::nanoseconds>(kQuietAskInterval).count();
 }
 
 void StdinKeySource::Take(Keyboard& keyboard) {

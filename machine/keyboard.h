@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -34,8 +35,9 @@ class StdinKeySource {
 
   // Moves the bytes already waiting into the queue (at most 64 KiB per call); never blocks. After
   // an ask that found nothing waiting, the host is asked again only once kQuietAskInterval of real
-  // time has passed (a tool that polls for a key once a run byte would otherwise make a system
-  // call each time); a key that arrives meanwhile is seen by the first pump after it. While bytes
+  // time has passed on the coarse monotonic clock, so at most once one of its ticks (1 to 10 ms)
+  // (a tool that polls for a key once a run byte would otherwise make a system call each time);
+  // a key that arrives meanwhile is seen by the first pump after that. While bytes
   // keep coming (a file or a pipe read in parts) every pump asks, so such input is taken the same
   // way in every run.
   void Pump(Keyboard& keyboard);
@@ -61,9 +63,10 @@ class StdinKeySource {
   bool isTerminal_ = false;
   bool ended_ = false;
   bool pendingCr_ = false;
-  // The last ask found nothing waiting: the next one is due at nextAsk_.
+  // The last ask found nothing waiting: the next one is due at nextAskNs_ on the coarse
+  // monotonic clock (read in a few nanoseconds, as often as a tool polls).
   bool quiet_ = false;
-  std::chrono::steady_clock::time_point nextAsk_{};
+  std::int64_t nextAskNs_ = 0;
   unsigned char eraseKey_ = 0;  // the terminal's erase character, sent on as Backspace (8)
   std::string partialUtf8_;
   std::size_t utf8Length_ = 0;  // bytes of the UTF-8 sequence in partialUtf8_

@@ -113,7 +113,7 @@ TEST(StdinKeySourceTest, PumpNeverBlocksAndEndIsSeen) {
 
 // After an ask that found nothing, a plain pump may wait for the interval before it asks again;
 // whatever has arrived is still seen: by PumpNow at once, by the pump after a Wait that saw it,
-// and by any pump once the interval has passed.
+// and by any pump once the interval (and a tick of the clock it is measured on) has passed.
 TEST(StdinKeySourceTest, KeysAfterAQuietAskAreSeen) {
   PipeInput input;
   StdinKeySource source(input.reader());
@@ -131,7 +131,8 @@ TEST(StdinKeySourceTest, KeysAfterAQuietAskAreSeen) {
 
   source.Pump(keyboard);
   input.Write("cd");
-  std::this_thread::sleep_for(StdinKeySource::kQuietAskInterval * 2);
+  // The interval on the coarse clock, whose ticks lie at most 10 ms apart.
+  std::this_thread::sleep_for(StdinKeySource::kQuietAskInterval + std::chrono::milliseconds(20));
   source.Pump(keyboard);
   EXPECT_EQ(TakeAll(keyboard), (std::vector<std::string>{"c", "d"}));
 }
