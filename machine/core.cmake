@@ -7,6 +7,7 @@ target_sources(mirak_machine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mouse_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mouse_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/display_none.cpp)
 
@@ -16,6 +17,7 @@ add_executable(machine_core_test
   ${CMAKE_CURRENT_LIST_DIR}/keyboard_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mouse_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_settings_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_test.cpp)
 target_link_libraries(machine_core_test PRIVATE mirak_machine GTest::gtest_main)
 gtest_discover_tests(machine_core_test PROPERTIES TIMEOUT 60)

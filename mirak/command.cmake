@@ -7,17 +7,20 @@ add_library(mirak_command_parts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/drive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/images.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/show.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video.cpp)
 target_include_directories(mirak_command_parts PUBLIC ${PROJECT_SOURCE_DIR} ${CLI11_INCLUDE_DIR})
-target_link_libraries(mirak_command_parts PUBLIC mirak_host mirak_machine PkgConfig::MIRAK_SDL2
+target_link_libraries(mirak_command_parts PUBLIC mirak_host mirak_common mirak_machine
                       ${GIF_LIBRARY})
 
 add_executable(mirak ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(mirak PRIVATE mirak_command_parts)
 
-add_executable(mirak_command_test ${CMAKE_CURRENT_LIST_DIR}/mirak_test.cpp)
+add_executable(mirak_command_test ${CMAKE_CURRENT_LIST_DIR}/mirak_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/images_test.cpp)
 target_link_libraries(mirak_command_test PRIVATE mirak_command_parts GTest::gtest_main)
 gtest_discover_tests(mirak_command_test PROPERTIES TIMEOUT 60)
 
