@@ -453,11 +453,37 @@ void ToolServices::FillBox(float x1, float y1, float x2, float y2, int colour) {
   Drawn();
 }
 
-void ToolServices::SetPixel(float x, float y, float colour) {
-  if (!Drawable()) return;
+namespace {
+
+// The colour index a pixel colour number gives: rounded, then taken modulo 16.
+std::uint8_t PixelColour(float colour) {
   const double rounded = RoundHalfEven(colour);
   const int index = std::isfinite(rounded) ? static_cast<int>(std::fmod(rounded, 16.0)) : 0;
-  DrawPixels(window_.Column(x), window_.Row(y), Colour(index));
+  return Colour(index);
+}
+
+}  // namespace
+
+void ToolServices::SetPixel(float x, float y, float colour) {
+  if (!Drawable()) return;
+  DrawPixels(window_.Column(x), window_.Row(y), PixelColour(colour));
+  Drawn();
+}
+
+void ToolServices::SetPixelRow(float x, int firstStep, float y, std::span<const float> colours) {
+  if (!Drawable()) return;
+  const std::int64_t row = window_.Row(y);
+  // A row holds few colours (a glyph row: ink and background): each is converted once.
+  float converted = 0;
+  std::uint8_t index = PixelColour(converted);
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    if (colours[k] != converted) {
+      converted = colours[k];
+      index = PixelColour(converted);
+    }
+    const float step = static_cast<float>(firstStep + static_cast<int>(k));
+    DrawPixels(window_.Column(x + step), row, index);
+  }
   Drawn();
 }
 
@@ -702,6 +728,25 @@ bool ToolServices::AtEndOfFile(int number, Site site) {
   return Guarded(site, [&] { return file.Peek() < 0; });
 }
 
+std::int64_t ToolServices::TextPosition(int number, Site site) {
+  const OpenFile& file = File(number, OpenMode::kTextInput, site);
+  return static_cast<std::int64_t>(file.bufferStart + file.bufferIndex);
+}
+
+void ToolServices::SetTextPosition(int number, std::int64_t position, Site site) {
+  OpenFile& file = File(number, OpenMode::kTextInput, site);
+  if (position < 0) Fail(DosError::kBadRecordNumber, site);
+  file.bufferStart = static_cast<std::uint64_t>(position);
+  file.buffer = {};
+  file.bufferIndex = 0;
+  file.atEnd = false;
+}
+
+std::optional<machine::FileStamp> ToolServices::FileStamp(int number, Site site) {
+  OpenFile& file = File(number, site);
+  return Guarded(site, [&] { return file.file->Stamp(); });
+}
+
 void ToolServices::WriteLine(int number, std::string_view text, Site site) {
   OpenFile& file = File(number, OpenMode::kTextOutput, site);
   Guarded(site, [&] {
@@ -744,6 +789,16 @@ Bytes ToolServices::ReadBytesAt(int number, std::int64_t position, int count, Si
   Guarded(site, [&] { file.file->ReadAt(static_cast<std::uint64_t>(position - 1), bytes); });
   file.position = static_cast<std::uint64_t>(position - 1) + bytes.size();
   return bytes;
+}
+
+std::size_t ToolServices::ReadBytesInto(int number, std::int64_t position,
+                                        std::span<std::uint8_t> buffer, Site site) {
+  OpenFile& file = File(number, OpenMode::kByteAccess, site);
+  if (position <= 0) Fail(DosError::kBadRecordNumber, site);
+  const std::size_t got = Guarded(
+      site, [&] { return file.file->ReadAt(static_cast<std::uint64_t>(position - 1), buffer); });
+  file.position = static_cast<std::uint64_t>(position - 1) + buffer.size();
+  return got;
 }
 
 void ToolServices::WriteBytesAt(int number, std::int64_t position,
@@ -824,7 +879,7 @@ void ToolServices::Fail(DosError error, Site site) {
     const std::uint64_t start = machine_.clock().NowMs();
     while (machine_.clock().NowMs() - start < kFailurePauseMs) display.Wait(kInputWaitMs);
   }
-  machine_.stdinKeys().Pump(machine_.keyboard());
+  machine_.stdinKeys().PumpNow(machine_.keyboard());
   machine_.keyboard().DiscardAll();
   WaitKey(false);  // headless with ended input: goes on at once
 

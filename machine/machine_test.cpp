@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "machine/core_test_support.h"
 #include "machine/host_stop.h"
 
@@ -75,6 +78,17 @@ TEST_F(MachineTest, UnusableSettingsStopTheBuild) {
     EXPECT_EQ(std::string(e.what()), "MIRAK_DISPLAY=window: this build has no window support");
   }
 #endif
+}
+
+// A headless machine maps neither the window module nor the window library.
+TEST_F(MachineTest, HeadlessLoadsNoWindowLibrary) {
+  Machine machine(settings_, "TYPE");
+  machine.screen().PutCharacter('A');
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  EXPECT_EQ(text.str().find("SDL2"), std::string::npos);
+  EXPECT_EQ(text.str().find("mirak_window"), std::string::npos);
 }
 
 }  // namespace

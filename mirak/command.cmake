@@ -13,8 +13,9 @@ add_library(mirak_command_parts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/show.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video.cpp)
 target_include_directories(mirak_command_parts PUBLIC ${PROJECT_SOURCE_DIR} ${CLI11_INCLUDE_DIR})
+# mirak show and mirak play present through the window backend, linked in (the tools load it).
 target_link_libraries(mirak_command_parts PUBLIC mirak_host mirak_speka mirak_common mirak_machine
-                      ${GIF_LIBRARY})
+                      mirak_window_backend ${GIF_LIBRARY})
 
 add_executable(mirak ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(mirak PRIVATE mirak_command_parts)
