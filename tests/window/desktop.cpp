@@ -6,11 +6,64 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <thread>
 
 namespace mirak::test {
+namespace {
+
+// A connection of the driver's own to the X server, open for one operation. Xlib's default
+// handler ends the whole process on any error; here an error on this connection (a window that
+// went away before it was read or asked to close) is kept and makes the operation fail, so the
+// test reports what it expected rather than ending with the same status and message as an X
+// error of the display under test. Errors on other connections (that display, in the same
+// process) still go to the handler installed before. One such connection at a time.
+class DriverConnection {
+ public:
+  DriverConnection() : lock_(Mutex()) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
+    trapped_ = display_;
+    firstError_ = 0;
+    previous_ = XSetErrorHandler(&KeepError);
+  }
+  ~DriverConnection() {
+    if (display_ == nullptr) return;
+    XCloseDisplay(display_);  // flushes what is left, its errors still kept here
+    XSetErrorHandler(previous_);
+    trapped_ = nullptr;
+  }
+  DriverConnection(const DriverConnection&) = delete;
+  DriverConnection& operator=(const DriverConnection&) = delete;
+
+  ::Display* get() const { return display_; }
+  // Waits until the server has handled every request so far: true when none of them failed.
+  bool AllDone() const {
+    XSync(display_, False);
+    return firstError_ == 0;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static int KeepError(::Display* display, XErrorEvent* error) {
+    if (display != trapped_) return previous_ != nullptr ? previous_(display, error) : 0;
+    if (firstError_ == 0) firstError_ = error->error_code;
+    return 0;
+  }
+
+  static inline ::Display* trapped_ = nullptr;
+  static inline int firstError_ = 0;
+  static inline XErrorHandler previous_ = nullptr;
+  std::lock_guard<std::mutex> lock_;
+  ::Display* display_ = nullptr;
+};
+
+}  // namespace
 
 CommandResult RunCommand(const std::string& command) {
   CommandResult result;
@@ -57,7 +110,8 @@ int ShellValue(const std::string& output, const std::string& name) {
 bool BindKeysym(const std::string& keysymName) {
   const KeySym wanted = XStringToKeysym(keysymName.c_str());
   if (wanted == NoSymbol) return false;
-  ::Display* x = XOpenDisplay(nullptr);
+  const DriverConnection connection;
+  ::Display* x = connection.get();
   if (x == nullptr) return false;
   int low = 0, high = 0, perCode = 0;
   XDisplayKeycodes(x, &low, &high);
@@ -73,13 +127,12 @@ bool BindKeysym(const std::string& keysymName) {
     bound = true;
   }
   XFree(map);
-  XSync(x, False);
-  XCloseDisplay(x);
-  return bound;
+  return connection.AllDone() && bound;
 }
 
 bool RequestWindowClose(const std::string& windowId) {
-  ::Display* x = XOpenDisplay(nullptr);
+  const DriverConnection connection;
+  ::Display* x = connection.get();
   if (x == nullptr) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -89,25 +142,24 @@ bool RequestWindowClose(const std::string& windowId) {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
-  XFlush(x);
-  XCloseDisplay(x);
-  return true;
+  return connection.AllDone();
 }
 
 std::optional<std::uint32_t> WindowPixel(const std::string& windowId, int x, int y) {
-  ::Display* display = XOpenDisplay(nullptr);
+  const DriverConnection connection;
+  ::Display* display = connection.get();
   if (display == nullptr) return std::nullopt;
   std::optional<std::uint32_t> colour;
   if (XImage* image = XGetImage(display, std::stoul(windowId), x, y, 1, 1, AllPlanes, ZPixmap)) {
     colour = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
     XDestroyImage(image);
   }
-  XCloseDisplay(display);
   return colour;
 }
 
 std::optional<WindowCapture> CaptureWindow(const std::string& windowId) {
-  ::Display* display = XOpenDisplay(nullptr);
+  const DriverConnection connection;
+  ::Display* display = connection.get();
   if (display == nullptr) return std::nullopt;
   std::optional<WindowCapture> capture;
   const Window window = std::stoul(windowId);
@@ -127,7 +179,6 @@ std::optional<WindowCapture> CaptureWindow(const std::string& windowId) {
       XDestroyImage(image);
     }
   }
-  XCloseDisplay(display);
   return capture;
 }
 

@@ -33,7 +33,8 @@ int ShellValue(const std::string& output, const std::string& name);
 // busy client may see only after the binding is gone). False when it could not be bound.
 bool BindKeysym(const std::string& keysymName);
 
-// False when no X display opened.
+// Asks the window to close, as a window manager does when its close button is pressed. False
+// when no X display opened or the server refused the request (the window is gone).
 bool RequestWindowClose(const std::string& windowId);
 
 // The colour (0xRRGGBB) the window shows at (x, y) of its own area, or nothing when it cannot be

@@ -259,6 +259,19 @@ TEST_F(WindowDisplayTest, ClosingTheWindowStopsWithStatusFourWhereverTheToolAsks
   EXPECT_FALSE(FindWindow());
 }
 
+// The desktop driver on a window that has gone: each step fails and the run goes on to report
+// it, where Xlib's own handler would end this whole process with status 1.
+TEST_F(WindowDisplayTest, DesktopStepsOnAWindowThatWentAwayFailWithoutEndingTheRun) {
+  const std::string window = OpenWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(test::WindowPixel(window, 20, 20));
+  display_->Finish(false);
+  ASSERT_FALSE(FindWindow());
+  EXPECT_FALSE(test::WindowPixel(window, 20, 20));
+  EXPECT_FALSE(test::CaptureWindow(window));
+  EXPECT_FALSE(test::RequestWindowClose(window));
+}
+
 TEST_F(WindowDisplayTest, CtrlF5SavesTheScreenUnderTheNextFreeNumberAndSaysWhere) {
   const fs::path folder = fs::temp_directory_path() / ("mirak-window-" + std::to_string(getpid()));
   fs::create_directories(folder);
