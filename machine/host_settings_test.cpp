@@ -69,6 +69,24 @@ TEST_F(HostSettingsTest, DriveCDefaultsUnderTheDataFolder) {
   EXPECT_NE(Error().find("MIRAK_DRIVE_C"), std::string::npos);
 }
 
+// A relative XDG_DATA_HOME is ignored, as the XDG base directory rules say; the same function
+// gives mirak its drive C:, so mirak setup prepares the folder that a tool opens.
+TEST(DefaultDriveCFolder, TakesAnAbsoluteDataFolderOnly) {
+  auto folder = [](std::map<std::string, std::string> variables) {
+    return DefaultDriveCFolder([&](const std::string& name) -> std::optional<std::string> {
+      if (auto found = variables.find(name); found != variables.end()) return found->second;
+      return std::nullopt;
+    });
+  };
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}), "/data/mirak/drive_c");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}}),
+            "/home/u/.local/share/mirak/drive_c");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}),
+            "/home/u/.local/share/mirak/drive_c");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "data"}}), std::nullopt);
+  EXPECT_EQ(folder({}), std::nullopt);
+}
+
 TEST_F(HostSettingsTest, FurtherDrivesMustBeFolders) {
   std::filesystem::create_directories(folder_ / "d");
   test::WriteText(folder_ / "file", "x");

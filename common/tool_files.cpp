@@ -1,0 +1,235 @@
+// The three kinds of open file and the table of open files.
+#include "common/tool_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/numbers.h"
+
+namespace mirak {
+
+using machine::DosError;
+using machine::DosFailure;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 16 * 1024;
+
+bool EndsNumberItem(std::uint8_t byte) {
+  return byte == ' ' || byte == ',' || byte == '\r' || byte == 26;
+}
+
+}  // namespace
+
+// ---- Text input ------------------------------------------------------------------------------
+
+TextInputFile::TextInputFile(std::unique_ptr<machine::DosFile> file)
+    : ToolFile(kMode, std::move(file)) {}
+
+bool TextInputFile::Advance() {
+  if (atEnd_) return false;
+  viewStart_ += view_.size();
+  view_ = {};
+  index_ = 0;
+  if (!storage_) {
+    // No larger than the file (a frame file is a few dozen kilobytes).
+    storageSize_ = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(file_->Length(), 1, std::uint64_t{kReadChunk}));
+    storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(storageSize_);
+  }
+  const std::size_t got = file_->ReadAt(viewStart_, std::span(storage_.get(), storageSize_));
+  view_ = std::span(storage_.get(), got);
+  if (got == 0) atEnd_ = true;
+  return got != 0;
+}
+
+void TextInputFile::SkipBlanks() {
+  while (Peek() == ' ') Skip();
+}
+
+void TextInputFile::ConsumeSeparator() {
+  if (Peek() == ',') {
+    Skip();
+  } else if (Peek() == '\r') {
+    Skip();
+    if (Peek() == '\n') Skip();
+  }
+}
+
+void TextInputFile::ExpectItem() {
+  SkipBlanks();
+  if (Peek() < 0) throw DosFailure(DosError::kInputPastEndOfFile);
+}
+
+std::optional<std::string_view> TextInputFile::NumberInView() {
+  const auto rest = view_.subspan(index_);
+  const auto stop = std::find_if(rest.begin(), rest.end(), EndsNumberItem);
+  if (stop == rest.end()) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(rest.data()),
+                          static_cast<std::size_t>(stop - rest.begin()));
+}
+
+double TextInputFile::ReadNumber() {
+  ExpectItem();
+  double value = 0;
+  if (const std::optional<std::string_view> inView = NumberInView()) {
+    // The item and the byte that ends it lie in the view: converted where it stands.
+    const std::optional<PlainWhole> plain = ScanPlainWholeNumber(*inView);
+    value = plain && plain->length == inView->size() ? plain->value : TextToNumber(*inView);
+    index_ += inView->size();
+  } else {
+    // The item runs on past the view (or to the file's end): gathered a stretch at a time.
+    std::string item;
+    while (Peek() >= 0) {
+      const auto rest = view_.subspan(index_);
+      const auto stop = std::find_if(rest.begin(), rest.end(), EndsNumberItem);
+      item.append(rest.begin(), stop);
+      index_ += static_cast<std::size_t>(stop - rest.begin());
+      if (stop != rest.end()) break;
+    }
+    value = TextToNumber(item);
+  }
+  SkipBlanks();
+  ConsumeSeparator();
+  return value;
+}
+
+std::string TextInputFile::ReadText() {
+  ExpectItem();
+  std::string item;
+  if (Peek() == '"') {
+    // A quoted text ends at the closing quote.
+    Skip();
+    for (int c = Take(); c >= 0 && c != '"'; c = Take()) item += static_cast<char>(c);
+    SkipBlanks();
+  } else {
+    // A text ends at a comma or a CR; blanks inside it belong to it.
+    for (int c = Peek(); c >= 0 && c != ',' && c != '\r'; c = Peek()) {
+      item += static_cast<char>(c);
+      Skip();
+    }
+  }
+  ConsumeSeparator();
+  return item;
+}
+
+std::string TextInputFile::ReadLine(std::size_t maxLength) {
+  if (Peek() < 0) throw DosFailure(DosError::kInputPastEndOfFile);
+  std::string line;
+  auto keep = [&](char c) {
+    if (line.size() < maxLength) line += c;
+  };
+  for (int c = Take(); c >= 0; c = Take()) {
+    if (c == '\r') {
+      if (Peek() == '\n') Skip();
+      break;
+    }
+    if (c == '\0') continue;
+    keep(static_cast<char>(c));
+    // A CR directly after a LF inside the line belongs to the line.
+    if (c == '\n' && Peek() == '\r') {
+      keep('\r');
+      Skip();
+    }
+  }
+  return line;
+}
+
+// ---- Text output -----------------------------------------------------------------------------
+
+void TextOutputFile::WriteLine(std::string_view text) {
+  static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
+  Append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  Append(kLineEnd);
+}
+
+void TextOutputFile::Append(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (pendingSize_ + bytes.size() > kWriteChunk) {
+    FlushPending();
+    if (bytes.size() > kWriteChunk) {
+      file_->WriteAt(position_, bytes);
+      position_ += bytes.size();
+      return;
+    }
+  }
+  if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteChunk);
+  std::memcpy(pending_.get() + pendingSize_, bytes.data(), bytes.size());
+  pendingSize_ += bytes.size();
+}
+
+// Hands the gathered lines to the file. They count as handed over even when that fails, so a
+// failure is reported once.
+void TextOutputFile::FlushPending() {
+  if (pendingSize_ == 0) return;
+  const std::size_t size = pendingSize_;
+  pendingSize_ = 0;
+  position_ += size;
+  file_->WriteAt(position_ - size, std::span(pending_.get(), size));
+}
+
+std::uint64_t TextOutputFile::Length() {
+  FlushPending();
+  return file_->Length();
+}
+
+void TextOutputFile::Close() {
+  try {
+    FlushPending();
+  } catch (const DosFailure&) {
+    try {
+      file_->Close();
+    } catch (const DosFailure&) {
+    }
+    throw;
+  }
+  file_->Close();
+}
+
+// ---- Byte access -----------------------------------------------------------------------------
+
+void ByteAccessFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  const std::size_t got = file_->ReadAt(offset, bytes);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), 0);
+  position_ = offset + bytes.size();
+}
+
+void ByteAccessFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  file_->WriteAt(offset, bytes);
+  position_ = offset + bytes.size();
+}
+
+void ByteAccessFile::Write(std::span<const std::uint8_t> bytes) {
+  file_->WriteAt(position_, bytes);
+  position_ += bytes.size();
+}
+
+// ---- The table -------------------------------------------------------------------------------
+
+int OpenFileTable::FreeNumber() const {
+  int number = 1;
+  while (number <= kMaxNumber && files_[number]) ++number;
+  return number;
+}
+
+void OpenFileTable::Close(int number) {
+  std::unique_ptr<ToolFile> file = std::move(files_[number]);
+  if (file) file->Close();
+}
+
+std::optional<DosError> OpenFileTable::CloseAll() {
+  std::optional<DosError> first;
+  for (std::unique_ptr<ToolFile>& slot : files_) {
+    if (!slot) continue;
+    std::unique_ptr<ToolFile> file = std::move(slot);
+    try {
+      file->Close();
+    } catch (const DosFailure& failure) {
+      if (!first) first = failure.error();
+    }
+  }
+  return first;
+}
+
+}  // namespace mirak

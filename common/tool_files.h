@@ -1,0 +1,150 @@
+// The files a tool opens, one type per way of opening: text input (items and lines read by a
+// cursor over the file's bytes), text output (lines) and byte access (bytes at any position), and
+// the table of open files by the tool's file numbers. Machine failures (DosFailure) pass through;
+// reading past the end is the DosFailure "Input past end of file".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "machine/dos_error.h"
+#include "machine/dos_files.h"
+
+namespace mirak {
+
+// What every open file can do: tell its length and be closed (what it holds is handed to the host
+// file; the first failure is thrown once the file is closed).
+class ToolFile {
+ public:
+  explicit ToolFile(machine::OpenMode mode, std::unique_ptr<machine::DosFile> file)
+      : mode_(mode), file_(std::move(file)) {}
+  virtual ~ToolFile() = default;
+  machine::OpenMode Mode() const { return mode_; }
+  virtual std::uint64_t Length() { return file_->Length(); }
+  virtual void Close() { file_->Close(); }
+
+ protected:
+  machine::OpenMode mode_;
+  std::unique_ptr<machine::DosFile> file_;
+};
+
+class TextInputFile final : public ToolFile {
+ public:
+  static constexpr machine::OpenMode kMode = machine::OpenMode::kTextInput;
+  explicit TextInputFile(std::unique_ptr<machine::DosFile> file);
+
+  // Items: blanks before an item are skipped. A number ends at a blank, a comma or a CR (blanks
+  // after it go with it), and converts as TextToNumber; a quoted text ends at its closing quote,
+  // any other text at a comma or a CR (blanks inside it belong to it). One comma, or one CR with a
+  // LF directly after it, ends the item.
+  double ReadNumber();
+  std::string ReadText();
+  // The next line: all bytes up to the next CR (a LF directly after it is consumed and belongs to
+  // no line); NUL bytes are dropped; a LF elsewhere stays in the line, and a CR directly after
+  // such a LF stays too and does not end it. Only the first maxLength characters are kept: the
+  // rest of the line is read past without being held.
+  std::string ReadLine(std::size_t maxLength = std::numeric_limits<std::size_t>::max());
+  bool AtEnd() { return Peek() < 0; }
+
+ private:
+  // The next byte, or -1 at the end (a Ctrl-Z byte ends the file too).
+  int Peek() {
+    if (index_ >= view_.size() && !Advance()) return -1;
+    const int byte = view_[index_];
+    return byte == kCtrlZ ? -1 : byte;
+  }
+  void Skip() { ++index_; }
+  int Take() {
+    const int byte = Peek();
+    if (byte >= 0) Skip();
+    return byte;
+  }
+  void SkipBlanks();
+  void ConsumeSeparator();
+  void ExpectItem();
+  // The bytes of a number item from the cursor on, when the item and the byte that ends it both lie
+  // in the view; nothing otherwise.
+  std::optional<std::string_view> NumberInView();
+  // Moves the view on past its end; false at the end of the file.
+  bool Advance();
+
+  static constexpr int kCtrlZ = 26;
+  // The view of the file's bytes at viewStart_ (read into storage_), read as far as index_.
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::size_t storageSize_ = 0;
+  std::span<const std::uint8_t> view_;
+  std::uint64_t viewStart_ = 0;
+  std::size_t index_ = 0;
+  bool atEnd_ = false;
+};
+
+class TextOutputFile final : public ToolFile {
+ public:
+  static constexpr machine::OpenMode kMode = machine::OpenMode::kTextOutput;
+  explicit TextOutputFile(std::unique_ptr<machine::DosFile> file)
+      : ToolFile(kMode, std::move(file)) {}
+  // The text and CR LF.
+  void WriteLine(std::string_view text);
+  std::uint64_t Length() override;
+  void Close() override;
+
+ private:
+  void Append(std::span<const std::uint8_t> bytes);
+  void FlushPending();
+
+  // Lines gathered here are handed to the file a block at a time, not one by one (a frame file is
+  // thousands of lines a picture).
+  std::uint64_t position_ = 0;
+  std::unique_ptr<std::uint8_t[]> pending_;
+  std::size_t pendingSize_ = 0;
+};
+
+class ByteAccessFile final : public ToolFile {
+ public:
+  static constexpr machine::OpenMode kMode = machine::OpenMode::kByteAccess;
+  explicit ByteAccessFile(std::unique_ptr<machine::DosFile> file)
+      : ToolFile(kMode, std::move(file)) {}
+  // 0-based offsets; what lies past the end reads as 0. Each leaves the position behind it.
+  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // At the position where the previous read or write ended.
+  void Write(std::span<const std::uint8_t> bytes);
+
+ private:
+  std::uint64_t position_ = 0;
+};
+
+// The open files by number: DOS file numbers are small, so a table indexed by the number
+// (1 ... kMaxNumber, slot 0 unused) finds one without a search.
+class OpenFileTable {
+ public:
+  static constexpr int kMaxNumber = 255;
+
+  bool Valid(int number) const { return number >= 1 && number <= kMaxNumber; }
+  bool InUse(int number) const { return Valid(number) && files_[number] != nullptr; }
+  int FreeNumber() const;  // the lowest number not in use, from 1
+  void Put(int number, std::unique_ptr<ToolFile> file) { files_[number] = std::move(file); }
+  // The file open as number, or null.
+  ToolFile* Find(int number) const { return InUse(number) ? files_[number].get() : nullptr; }
+  // The file open as number in the way of opening of File, or null.
+  template <typename File>
+  File* Find(int number) const {
+    ToolFile* file = Find(number);
+    return file != nullptr && file->Mode() == File::kMode ? static_cast<File*>(file) : nullptr;
+  }
+  // Takes the file out of the table and closes it; throws its failure.
+  void Close(int number);
+  // Closes every file; the first failure, if any.
+  std::optional<machine::DosError> CloseAll();
+
+ private:
+  std::array<std::unique_ptr<ToolFile>, kMaxNumber + 1> files_;
+};
+
+}  // namespace mirak
