@@ -80,11 +80,35 @@ TEST(TextToNumber, Conversions) {
   EXPECT_EQ(TextToNumber("1E-99999"), 0.0);
 }
 
+// A number beyond double precision is infinite whether its digits or its exponent make it so; one
+// below its range is 0. So every conversion of it to a type can say "Overflow".
+TEST(TextToNumber, BeyondDoublePrecisionByDigitsOrExponent) {
+  const std::string nines308(308, '9'), nines309(309, '9');
+  EXPECT_TRUE(std::isfinite(TextToNumber(nines308)));
+  EXPECT_EQ(TextToNumber(nines309), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(TextToNumber("-" + nines309), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(TextToNumber(std::string(400, '9') + ".5"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(TextToNumber("000" + nines309 + "E-1"), 1e308 * 0 + TextToNumber(nines308 + ".9"));
+  EXPECT_EQ(TextToNumber(std::string(400, '9') + "E-300"), TextToNumber("9.99999999999999999E99"));
+  EXPECT_EQ(TextToNumber("." + std::string(400, '0') + "1"), 0.0);
+  EXPECT_EQ(TextToNumber("0.1E-400"), 0.0);
+  EXPECT_EQ(TextToNumber("." + std::string(10, '0') + "1E400"),
+            std::numeric_limits<double>::infinity());
+}
+
 TEST(IsOneNumber, EntriesOfANumericPrompt) {
   for (const char* yes : {"2.5", " -3 ", "1E3", "&H10", "1 2"})
     EXPECT_TRUE(IsOneNumber(yes)) << yes;
   for (const char* no : {"abc", "", "  ", "12abc", "1,2", ".", "-", "&H"})
     EXPECT_FALSE(IsOneNumber(no)) << no;
+}
+
+TEST(BeyondSingle, FromWhereAValueRoundsToInfinity) {
+  EXPECT_FALSE(BeyondSingle(3.4028234663852886e38));  // the largest single
+  EXPECT_FALSE(BeyondSingle(-3.4028235e38));
+  EXPECT_TRUE(BeyondSingle(3.4028235677973366e38));  // half a unit above it
+  EXPECT_TRUE(BeyondSingle(1e39));
+  EXPECT_TRUE(BeyondSingle(-std::numeric_limits<double>::infinity()));
 }
 
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {

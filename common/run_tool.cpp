@@ -12,22 +12,6 @@
 namespace mirak {
 namespace {
 
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Runs the tool to its end and gives the exit status.
 int RunToEnd(ToolServices& services, void (*toolMain)(ToolServices&), const std::string& name) {
   try {
@@ -54,12 +38,12 @@ int RunToEnd(ToolServices& services, void (*toolMain)(ToolServices&), const std:
 }  // namespace
 
 int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(ToolServices&)) {
-  const std::string name = LowerCase(toolName);
+  const std::string name = machine::AsciiLower(toolName);
   machine::HostSettings settings;
   std::unique_ptr<machine::Machine> machine;
   try {
     settings = machine::ReadHostSettings(machine::ProcessEnvironment());
-    machine = std::make_unique<machine::Machine>(settings, UpperCase(toolName));
+    machine = std::make_unique<machine::Machine>(settings, machine::AsciiUpper(toolName));
   } catch (const machine::SettingError& error) {
     std::cerr << name << ": " << error.what() << '\n';
     return machine::kExitSettingUnusable;
@@ -72,7 +56,8 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
   }
   int status = 0;
   {
-    ToolServices services(UpperCase(toolName), *machine, machine::Utf8ToCp850(commandLine));
+    ToolServices services(machine::AsciiUpper(toolName), *machine,
+                          machine::Utf8ToCp850(commandLine));
     status = RunToEnd(services, toolMain, name);
     services.CloseAllFiles();
   }  // the services flush standard output as they go

@@ -96,5 +96,76 @@ TEST_F(TextInput, ReadLineSequences) {
   }
 }
 
+// A line is read in part: only the first characters asked for are kept (NUL bytes dropped before
+// they count, a CR after a LF inside the line kept), and the rest up to its end is passed over.
+TEST_F(TextInput, ALineReadInPartKeepsItsStartAndPassesTheRest) {
+  struct Case {
+    std::string bytes;
+    std::size_t keep;
+    std::string first;
+    std::string next;  // the whole line after it
+  };
+  const std::string longLine(3 * 64 * 1024 + 5, 'x');
+  const std::vector<Case> cases = {
+      {"abcdef\r\nnext", 3, "abc", "next"},
+      {"abc\r\nnext", 3, "abc", "next"},
+      {"ab\r\nnext", 3, "ab", "next"},
+      {"abcdef\r\nnext", 0, "", "next"},
+      {std::string("a\0b\0c\0d\r\nnext", 13), 3, "abc", "next"},
+      {"a\n\rbc\r\nnext", 3, "a\n\r", "next"},
+      {"a\n\rbc\r\nnext", 2, "a\n", "next"},
+      {"\r\nnext", 5, "", "next"},
+      {longLine + "\r\nnext", 74, longLine.substr(0, 74), "next"},
+      {longLine + "\r\nnext", 0, "", "next"},
+      {"abc\x1a"
+       "def\r\nnext",
+       2, "ab", ""},
+  };
+  for (const Case& c : cases) {
+    Put("LINES.TXT", c.bytes);
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("LINES.TXT", 1);
+    EXPECT_EQ(tool.ReadLine(1, c.keep), c.first) << testing::PrintToString(c.bytes);
+    if (c.next.empty()) {
+      EXPECT_TRUE(tool.AtEndOfFile(1));
+    } else {
+      EXPECT_EQ(tool.ReadLine(1), c.next) << testing::PrintToString(c.bytes);
+    }
+  }
+  Put("EMPTY.TXT", "");
+  ToolServices& tool = Tool();
+  tool.OpenTextInput("EMPTY.TXT", 1);
+  EXPECT_EQ(EndOf([&] { tool.ReadLine(1, 0); }), 62);
+}
+
+// Every number item too large for the type it is read as is "Overflow" (6), however many digits
+// it has; the largest that fit are read.
+TEST_F(TextInput, NumbersTooLargeForTheirTypeAreOverflow) {
+  const std::string nines308(308, '9'), nines309(309, '9'), nines400(400, '9');
+  struct Case {
+    std::string item;
+    char type;  // 'd' ReadItemNumber, 's' ReadItemSingle, 'i' ReadItemInt16
+    int exit;   // -1: read
+  };
+  const std::vector<Case> cases = {
+      {nines308, 'd', -1},       {nines309, 'd', 6},  {"-" + nines400, 'd', 6}, {"1E309", 'd', 6},
+      {"3.4028234E38", 's', -1}, {"3.5E38", 's', 6},  {"-1E39", 's', 6},        {nines309, 's', 6},
+      {"32767", 'i', -1},        {"32768", 'i', 6},   {nines308, 'i', 6},       {nines309, 'i', 6},
+      {"-" + nines309, 'i', 6},  {"1E-400", 's', -1},
+  };
+  for (const Case& c : cases) {
+    Put("N.TXT", c.item + ",1\r\n");
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("N.TXT", 1);
+    const int exit = EndOf([&] {
+      if (c.type == 'd') tool.ReadItemNumber(1);
+      if (c.type == 's') tool.ReadItemSingle(1);
+      if (c.type == 'i') tool.ReadItemInt16(1);
+    });
+    EXPECT_EQ(exit, c.exit) << c.type << " " << c.item.substr(0, 20) << " (" << c.item.size()
+                            << " characters)";
+  }
+}
+
 }  // namespace
 }  // namespace mirak

@@ -88,6 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "Input past end of file in module SPEKA"},
         PlacementCase{"PointerOutOfRange", host::DosPosText(WithPointerX(32768)), 9, 6,
                       "Overflow in module SPEKA"},
+        PlacementCase{
+            "PointerOfThreeHundredAndNineNines",
+            host::DosPosText(SampleItems())
+                .replace(host::DosPosText(SampleItems()).find("320"), 3, std::string(309, '9')),
+            9, 6, "Overflow in module SPEKA"},
         PlacementCase{"PointerAtTheRangeEnd", host::DosPosText(WithPointerX(-32768)), 9, 0,
                       " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1|-32768|-100\n"},
         PlacementCase{"NotQuiteTheMarker", "1010.5\r\n1\r\n2\r\n3\r\n4\r\n5\r\n", 6, 0,

@@ -54,15 +54,15 @@ void DrawPage(ToolServices& services, ShellFont& font, ViewerState& state) {
   const int file = services.FreeFileNumber();
   services.OpenTextInput(state.fileName, file);
   // The pointer stays visible while the lines before the page are skipped.
+  // Nothing of a skipped line is held, and no more of a drawn one than is drawn.
   for (std::int64_t skipped = 0; skipped < state.nextLine; ++skipped) {
-    services.ReadLine(file);
+    services.ReadLine(file, 0);
   }
   HideMouse(services);
   services.FillBox(l + 2, b, l + w - 2, t - 30, kWhite);
   const std::int64_t lines = std::min(kPageLines, state.lineCount - state.nextLine);
   for (std::int64_t j = 1; j <= lines; ++j) {
-    std::string line = services.ReadLine(file);
-    if (line.size() > kDrawnLineLength) line.resize(kDrawnLineLength);
+    const std::string line = services.ReadLine(file, kDrawnLineLength);
     font.DrawFontText(line, l + 2, t - 30 - 16 * static_cast<float>(j), kBlack, kWhite);
   }
   services.CloseFile(file);
