@@ -57,14 +57,13 @@ ColorRun NextColorRun(ToolServices& services, KZ7Reader& reader, bool withEscape
 }
 
 bool EndRun(KZ7Reader& reader, const ColorRun& run) {
-  // Formed wider than 16 bits: a column near 32767 plus a count of up to 255 must not wrap.
-  const std::int32_t column = std::int32_t{reader.column} + run.count;
-  if (column >= reader.width) {
+  // A run that reaches past the row's end stays in its row; the next starts the next row.
+  reader.column += run.count;
+  if (reader.column >= reader.width) {
     reader.column = 0;
-    reader.row = static_cast<std::int16_t>(reader.row + 1);
+    ++reader.row;
     return true;
   }
-  reader.column = static_cast<std::int16_t>(column);
   return false;
 }
 

@@ -66,10 +66,10 @@ TEST_P(ReadWindowPlacementTest, ReadsTheItemsInFileOrder) {
   EXPECT_EQ(harness.ReadText(kDosPos), c.dosPos);
 }
 
-host::DosPosItems WithPointerX(int x) {
-  host::DosPosItems items = SampleItems();
-  items.pointerX = x;
-  return items;
+// The sample with its pointer's x written as the given item text.
+std::string WithPointerX(const std::string& x) {
+  std::string text = host::DosPosText(SampleItems());
+  return text.replace(text.find("\r\n320\r\n") + 2, 3, x);
 }
 
 const std::string kNineItems = " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1| 320|-100\n";
@@ -86,14 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                       " 20.5| 300| 600| 270|-2| 7|| 0| 0\n"},
         PlacementCase{"SixItemsForNine", host::DosPosText(SampleItems(), false, 6), 9, 62,
                       "Input past end of file in module SPEKA"},
-        PlacementCase{"PointerOutOfRange", host::DosPosText(WithPointerX(32768)), 9, 6,
-                      "Overflow in module SPEKA"},
+        PlacementCase{"PointerOutOfRange", WithPointerX("32768"), 9, 6, "Overflow in module SPEKA"},
         PlacementCase{
             "PointerOfThreeHundredAndNineNines",
             host::DosPosText(SampleItems())
                 .replace(host::DosPosText(SampleItems()).find("320"), 3, std::string(309, '9')),
             9, 6, "Overflow in module SPEKA"},
-        PlacementCase{"PointerAtTheRangeEnd", host::DosPosText(WithPointerX(-32768)), 9, 0,
+        PlacementCase{"PointerAtTheRangeEnd", WithPointerX("-32768"), 9, 0,
                       " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1|-32768|-100\n"},
         PlacementCase{"NotQuiteTheMarker", "1010.5\r\n1\r\n2\r\n3\r\n4\r\n5\r\n", 6, 0,
                       " 1010.5| 1| 2| 3| 4| 5|| 0| 0\n"}),

@@ -64,9 +64,11 @@ void RememberSize(const std::filesystem::path& driveC, const std::string& tool, 
 }
 
 std::string DosPosFor(const std::string& tool, WindowSize size) {
-  // type draws in (1,1)-(640,480), speka in (0,0)-(640,480): the window is centred in those units.
-  const int origin = tool == "type" ? 1 : 0;
+  // The window is centred in the units of the tool's logical window.
+  const ToolLogicalWindow& window = tool == "type" ? kTypeLogicalWindow : kSpekaLogicalWindow;
+  const int origin = static_cast<int>(window.x1);
   DosPosItems items;
+  items.text7 = kShellText7;
   items.left = origin + (640 - size.width) / 2;
   items.bottom = origin + (480 - size.height) / 2;
   items.width = size.width;
@@ -77,27 +79,9 @@ std::string DosPosFor(const std::string& tool, WindowSize size) {
 }
 
 std::optional<WindowSize> ReadSizeRequest(const std::filesystem::path& dosPos) {
-  const std::string text = ReadHostText(dosPos);
-  // Line 1 "[Fgröße]" (type) or "[FGröße]" (speka) in code page 850, line 2 "W,H,-1".
-  if (text.size() < 10 || text.compare(0, 2, "[F") != 0) return std::nullopt;
-  const auto lineEnd = text.find("\r\n");
-  if (lineEnd == std::string::npos) return std::nullopt;
-  const std::string header = text.substr(0, lineEnd);
-  if (header !=
-          "[Fgr\x94\xE1"
-          "e]" &&
-      header !=
-          "[FGr\x94\xE1"
-          "e]")
-    return std::nullopt;
-  std::istringstream request(text.substr(lineEnd + 2));
-  WindowSize size;
-  char comma1 = 0, comma2 = 0;
-  if (!(request >> size.width >> comma1 >> size.height >> comma2) || comma1 != ',' || comma2 != ',')
-    return std::nullopt;
-  if (size.width <= 0 || size.height <= 0 || size.width > 640 || size.height > 480)
-    return std::nullopt;
-  return size;
+  const std::optional<RequestedSize> request = ReadSizeRequestText(ReadHostText(dosPos));
+  if (!request) return std::nullopt;
+  return WindowSize{request->width, request->height};
 }
 
 MappedFile MapHostFile(const std::filesystem::path& file, const std::filesystem::path& driveC,

@@ -18,7 +18,8 @@ constexpr std::string_view kWorkFile = "z.zz";
 
 void SpekaMain(mirak::ToolServices& services) {
   services.SetGraphicsMode();
-  services.SetLogicalWindow(0, 0, 640, 480);
+  services.SetLogicalWindow(mirak::kSpekaLogicalWindow.x1, mirak::kSpekaLogicalWindow.y1,
+                            mirak::kSpekaLogicalWindow.x2, mirak::kSpekaLogicalWindow.y2);
 
   const mirak::WindowPlacement window = mirak::ReadWindowPlacement(services, 6);
   if (window.height != kWantedHeight) {

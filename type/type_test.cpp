@@ -83,7 +83,13 @@ struct ViewerRun {
   std::string file = NumberedLines(3);
   std::optional<std::string> mouse{};
   host::DosPosItems placement{
-      .left = kL, .bottom = kB, .width = kW, .height = kH, .pointerX = 300, .pointerY = 200};
+      .left = kL,
+      .bottom = kB,
+      .width = kW,
+      .height = kH,
+      .text7 = std::string(host::kShellText7),
+      .pointerX = 300,
+      .pointerY = 200};
   std::vector<std::string> arguments = {"notes.txt"};
   std::chrono::seconds timeout{30};
 };
