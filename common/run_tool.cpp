@@ -13,7 +13,7 @@ namespace mirak {
 namespace {
 
 // Runs the tool to its end and gives the exit status.
-int RunToEnd(ToolServices& services, void (*toolMain)(ToolServices&), const std::string& name) {
+int RunToEnd(ToolServices& services, const ToolMain& toolMain, const std::string& name) {
   try {
     try {
       toolMain(services);
@@ -37,6 +37,15 @@ int RunToEnd(ToolServices& services, void (*toolMain)(ToolServices&), const std:
 
 }  // namespace
 
+int RunToolOn(machine::Machine& machine, std::string_view toolName, std::string commandTail,
+              const ToolMain& toolMain) {
+  // The services flush standard output as they go, and at their end.
+  ToolServices services(machine::AsciiUpper(toolName), machine, std::move(commandTail));
+  const int status = RunToEnd(services, toolMain, machine::AsciiLower(toolName));
+  services.CloseAllFiles();
+  return status;
+}
+
 int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(ToolServices&)) {
   const std::string name = machine::AsciiLower(toolName);
   machine::HostSettings settings;
@@ -54,13 +63,7 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
-  int status = 0;
-  {
-    ToolServices services(machine::AsciiUpper(toolName), *machine,
-                          machine::Utf8ToCp850(commandLine));
-    status = RunToEnd(services, toolMain, name);
-    services.CloseAllFiles();
-  }  // the services flush standard output as they go
+  int status = RunToolOn(*machine, toolName, machine::Utf8ToCp850(commandLine), toolMain);
 
   if (settings.screenshot) {
     try {

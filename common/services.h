@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -153,8 +154,16 @@ class ToolServices {
 
 // The main of every tool: reads the host settings (exit status 2 with one line on standard error
 // when one cannot be used), builds the machine, joins the arguments by single blanks into the
-// command tail (UTF-8 to code page 850), runs toolMain, and whatever way it ends writes the
-// screenshot that MIRAK_SCREENSHOT asks for, closes the display and returns the exit status.
+// command tail (UTF-8 to code page 850), runs toolMain (RunToolOn), and whatever way it ends writes
+// the screenshot that MIRAK_SCREENSHOT asks for, closes the display and returns the exit status.
 int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(ToolServices&));
+
+// Runs toolMain on a machine with the given command tail (code page 850) to its end, as RunTool
+// does, and gives its exit status: 0 for an orderly end (a toolMain that returns ends as
+// EndProgram ends it), the failure number after the failure report, the host's status for a stop
+// of the host (input ended, window closed), 1 for an internal error.
+using ToolMain = std::function<void(ToolServices&)>;
+int RunToolOn(machine::Machine& machine, std::string_view toolName, std::string commandTail,
+              const ToolMain& toolMain);
 
 }  // namespace mirak

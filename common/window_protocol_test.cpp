@@ -1,6 +1,8 @@
-// The window protocol run as a tool runs it: the items read from dos.pos (six or nine, on one line
-// or one per line) with the failures of a short file and a pointer out of range, and the size
-// requests of both tools to the byte.
+// The window protocol run as a tool runs it, in this process: the items read from dos.pos (six or
+// nine, on one line or one per line) with the failures of a short file and a pointer out of range,
+// and the size requests of both tools to the byte.
+#include "common/window_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,18 +12,32 @@
 
 #include "mirak/shell_files.h"
 #include "tests/harness/harness.h"
+#include "tests/support/in_process.h"
 
 namespace mirak::test {
 namespace {
 
 constexpr const char* kDosPos = "MIRAK/DOS.POS";
 
-ToolResult RunProbe(Harness& harness, std::vector<std::string> arguments) {
-  ToolRun run;
-  run.tool = "shell_probe";
-  run.arguments = std::move(arguments);
-  run.screenshot = false;
-  return harness.Run(run);
+// ReadWindowPlacement run by a tool in this process: the items printed separated by "|".
+ToolResult ReadPlacement(Harness& harness, int count) {
+  return RunInProcess(harness, "SPEKA", [count](ToolServices& services) {
+    const WindowPlacement p = ReadWindowPlacement(services, count);
+    services.PrintText(NumberToText(p.left) + "|" + NumberToText(p.bottom) + "|" +
+                           NumberToText(p.width) + "|" + NumberToText(p.height) + "|" +
+                           NumberToText(p.value5) + "|" + NumberToText(p.value6) + "|" + p.text7 +
+                           "|" + NumberToText(std::int32_t{p.pointerX}) + "|" +
+                           NumberToText(std::int32_t{p.pointerY}),
+                       true);
+  });
+}
+
+// The size request of a tool ("TYPE" or "SPEKA"), written as that tool writes it.
+ToolResult RequestSize(Harness& harness, const std::string& tool) {
+  return RunInProcess(harness, "SPEKA", [&tool](ToolServices& services) {
+    if (tool == "TYPE") RequestWindowSize(services, 600, 270, kTypeRequestHeader);
+    RequestWindowSize(services, 260, 60, kSpekaRequestHeader);
+  });
 }
 
 host::DosPosItems SampleItems() {
@@ -55,7 +71,7 @@ TEST_P(ReadWindowPlacementTest, ReadsTheItemsInFileOrder) {
   const PlacementCase& c = GetParam();
   Harness harness;
   harness.WriteFile(kDosPos, c.dosPos);
-  const ToolResult result = RunProbe(harness, {"PLACEMENT", std::to_string(c.count)});
+  const ToolResult result = ReadPlacement(harness, c.count);
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
   if (c.exitStatus == 0) {
     EXPECT_EQ(result.standardOutput, c.output);
@@ -111,7 +127,7 @@ class RequestWindowSizeTest : public testing::TestWithParam<RequestCase> {};
 TEST_P(RequestWindowSizeTest, ReplacesDosPosWithTheTwoRequestLines) {
   Harness harness;
   harness.WriteFile(kDosPos, host::DosPosText(SampleItems()));
-  const ToolResult result = RunProbe(harness, {"REQUEST", GetParam().tool});
+  const ToolResult result = RequestSize(harness, GetParam().tool);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(harness.ReadFile(kDosPos), GetParam().request);
 }

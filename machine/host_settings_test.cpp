@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/console_font.h"
-#include "machine/core_test_support.h"
+#include "tests/support/core_test_support.h"
 
 namespace mirak::machine {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "machine/core_test_support.h"
+#include "tests/support/core_test_support.h"
 #include "machine/host_stop.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "machine/core_test_support.h"
+#include "tests/support/core_test_support.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
 

@@ -1,12 +1,15 @@
 // The memory report reader on prepared reports: which line is recognised, where the figure is
 // taken from, the arithmetic and its rounding, and the failures of an empty report and of too
 // many kilobytes.
+#include "speka/memory_report.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 #include "tests/harness/harness.h"
+#include "tests/support/in_process.h"
 
 namespace mirak::test {
 namespace {
@@ -43,11 +46,12 @@ TEST_P(ReadMemoryReportTest, TakesTheFigureOfTheMaxLine) {
   const ReportCase& c = GetParam();
   Harness harness;
   harness.WriteFile("REPORT.TXT", c.report);
-  ToolRun run;
-  run.tool = "speka_report_probe";
-  run.arguments = {"REPORT.TXT"};
-  run.screenshot = false;
-  const ToolResult result = harness.Run(run);
+  // The report read as speka reads z.zz, by a tool in this process.
+  const ToolResult result = RunInProcess(harness, "SPEKA", [](ToolServices& services) {
+    const speka::MemoryFigures figures = speka::ReadMemoryReport(services, "REPORT.TXT");
+    services.PrintText(NumberToText(figures.freeBytes) + "|" + NumberToText(figures.freeKilobytes),
+                       true);
+  });
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
   if (c.exitStatus == 0) {
     EXPECT_EQ(result.standardOutput, c.output);
