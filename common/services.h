@@ -111,8 +111,8 @@ class ToolServices {
   void WriteBytesAt(int number, std::int64_t position, std::span<const std::uint8_t> bytes,
                     Site site = Site::current());
   void WriteBytes(int number, std::span<const std::uint8_t> bytes, Site site = Site::current());
-  // Replaces a file whole (written beside it, then renamed over it): a failure while writing
-  // leaves the old file intact.
+  // Replaces a file whole through the machine's DOS files (the new bytes are written beside it,
+  // then put in its place): a failure while writing leaves the old file intact.
   void ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes,
                    Site site = Site::current());
 
