@@ -90,33 +90,35 @@ void Raster::DrawLine(float x1, float y1, float x2, float y2, int colour) {
   Drawn();
 }
 
+Raster::PixelBox Raster::MapBox(float x1, float y1, float x2, float y2) const {
+  PixelBox box{window_.Column(x1), window_.Row(y1), window_.Column(x2), window_.Row(y2)};
+  if (box.left > box.right) std::swap(box.left, box.right);
+  if (box.top > box.bottom) std::swap(box.top, box.bottom);
+  return box;
+}
+
 void Raster::DrawBox(float x1, float y1, float x2, float y2, int colour) {
   if (!Drawable()) return;
-  std::int64_t c1 = window_.Column(x1), r1 = window_.Row(y1);
-  std::int64_t c2 = window_.Column(x2), r2 = window_.Row(y2);
-  if (c1 > c2) std::swap(c1, c2);
-  if (r1 > r2) std::swap(r1, r2);
+  const PixelBox box = MapBox(x1, y1, x2, y2);
   const std::uint8_t ink = Colour(colour);
-  DrawSpan(c1, c2, r1, ink);
-  DrawSpan(c1, c2, r2, ink);
-  const std::int64_t top = std::max<std::int64_t>(r1 + 1, 0);
-  const std::int64_t bottom = std::min<std::int64_t>(r2 - 1, machine::Screen::kHeight - 1);
+  DrawSpan(box.left, box.right, box.top, ink);
+  DrawSpan(box.left, box.right, box.bottom, ink);
+  const std::int64_t top = std::max<std::int64_t>(box.top + 1, 0);
+  const std::int64_t bottom = std::min<std::int64_t>(box.bottom - 1, machine::Screen::kHeight - 1);
   for (std::int64_t row = top; row <= bottom; ++row) {
-    DrawPixel(c1, row, ink);
-    DrawPixel(c2, row, ink);
+    DrawPixel(box.left, row, ink);
+    DrawPixel(box.right, row, ink);
   }
   Drawn();
 }
 
 void Raster::FillBox(float x1, float y1, float x2, float y2, int colour) {
   if (!Drawable()) return;
-  std::int64_t c1 = window_.Column(x1), r1 = window_.Row(y1);
-  std::int64_t c2 = window_.Column(x2), r2 = window_.Row(y2);
-  if (r1 > r2) std::swap(r1, r2);
+  const PixelBox box = MapBox(x1, y1, x2, y2);
   const std::uint8_t ink = Colour(colour);
-  const std::int64_t top = std::max<std::int64_t>(r1, 0);
-  const std::int64_t bottom = std::min<std::int64_t>(r2, machine::Screen::kHeight - 1);
-  for (std::int64_t row = top; row <= bottom; ++row) DrawSpan(c1, c2, row, ink);
+  const std::int64_t top = std::max<std::int64_t>(box.top, 0);
+  const std::int64_t bottom = std::min<std::int64_t>(box.bottom, machine::Screen::kHeight - 1);
+  for (std::int64_t row = top; row <= bottom; ++row) DrawSpan(box.left, box.right, row, ink);
   Drawn();
 }
 

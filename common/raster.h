@@ -33,6 +33,11 @@ class Raster {
   std::optional<int> GetPixel(float x, float y) const;
 
  private:
+  // The pixel rectangle of two logical corners, left <= right and top <= bottom.
+  struct PixelBox {
+    std::int64_t left, top, right, bottom;
+  };
+  PixelBox MapBox(float x1, float y1, float x2, float y2) const;
   bool Drawable();
   void Drawn();
   void DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour);
