@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/kz7_format.h"
 #include "common/services.h"
 
 namespace mirak {
 
 inline constexpr std::uint8_t NoColor = 16;
-inline constexpr std::string_view kKZ7Magic = "KZ7";
-inline constexpr int kKZ7HeaderSize = 7;
 
 struct ColorRun {
   std::uint8_t colour = 0;  // 0-15, or NoColor from the escape

@@ -52,27 +52,6 @@ LogicalWindow::LogicalWindow(double x1, double y1, double x2, double y2) : set_(
   fill(rows_, y1, y2, [this](float y) { return ExactRow(y); });
 }
 
-const std::int32_t* LogicalWindow::WholeTable::Find(float value) const {
-  // Also false for NaN; whole floats in this range are exact in int64.
-  if (!(value >= static_cast<float>(first) &&
-        value < static_cast<float>(first + static_cast<std::int64_t>(pixels.size())))) {
-    return nullptr;
-  }
-  const auto whole = static_cast<std::int64_t>(value);
-  if (static_cast<float>(whole) != value) return nullptr;
-  return &pixels[static_cast<std::size_t>(whole - first)];
-}
-
-std::int64_t LogicalWindow::Column(float x) const {
-  if (const std::int32_t* pixel = columns_.Find(x)) return *pixel;
-  return ExactColumn(x);
-}
-
-std::int64_t LogicalWindow::Row(float y) const {
-  if (const std::int32_t* pixel = rows_.Find(y)) return *pixel;
-  return ExactRow(y);
-}
-
 std::int64_t LogicalWindow::ExactColumn(float x) const {
   if (!set_) return NearestPixel(x);
   return NearestPixel((static_cast<long double>(x) - x1_) * static_cast<long double>(sx_));

@@ -16,8 +16,14 @@ class LogicalWindow {
   LogicalWindow() = default;
   LogicalWindow(double x1, double y1, double x2, double y2);  // corners in any order, x1 != x2
   bool IsSet() const { return set_; }
-  std::int64_t Column(float x) const;
-  std::int64_t Row(float y) const;
+  std::int64_t Column(float x) const {
+    if (const std::int32_t* pixel = columns_.Find(x)) return *pixel;
+    return ExactColumn(x);
+  }
+  std::int64_t Row(float y) const {
+    if (const std::int32_t* pixel = rows_.Find(y)) return *pixel;
+    return ExactRow(y);
+  }
   // The long double products themselves. Column and Row give the same; for the whole logical
   // coordinates from the window's lower corner to its upper one they look the answer up in a
   // table made with these when the window is set.
@@ -29,7 +35,16 @@ class LogicalWindow {
   struct WholeTable {
     std::int64_t first = 0;
     std::vector<std::int32_t> pixels;
-    const std::int32_t* Find(float value) const;
+    const std::int32_t* Find(float value) const {
+      // Also null for NaN; whole floats in this range are exact in int64.
+      if (!(value >= static_cast<float>(first) &&
+            value < static_cast<float>(first + static_cast<std::int64_t>(pixels.size())))) {
+        return nullptr;
+      }
+      const auto whole = static_cast<std::int64_t>(value);
+      if (static_cast<float>(whole) != value) return nullptr;
+      return &pixels[static_cast<std::size_t>(whole - first)];
+    }
   };
 
   bool set_ = false;

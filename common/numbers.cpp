@@ -55,9 +55,6 @@ int HexValue(char c) {
   return -1;
 }
 
-bool ContinuesNumber(char c) {
-  return IsDigit(c) || IsSkipped(c) || c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd';
-}
 bool IsExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 }  // namespace
@@ -75,26 +72,6 @@ std::string NumberToText(std::int32_t value) {
   std::array<char, kWholeFormSize> text;
   const std::string_view form = WholeNumberForm(value, text);
   return std::string(form.substr(0, form.size() - 1));
-}
-
-std::string_view WholeNumberForm(std::int32_t value, std::span<char, kWholeFormSize> out) {
-  char* at = out.data();
-  if (value >= 0) *at++ = ' ';
-  at = std::to_chars(at, out.data() + out.size() - 1, value).ptr;
-  *at++ = ' ';
-  return std::string_view(out.data(), static_cast<std::size_t>(at - out.data()));
-}
-
-std::optional<PlainWhole> ScanPlainWholeNumber(std::string_view text) {
-  std::size_t j = 0;
-  const bool negative = j < text.size() && text[j] == '-';
-  if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-  const std::size_t first = j;
-  std::int64_t whole = 0;
-  while (j < text.size() && j - first < 15 && IsDigit(text[j]))
-    whole = whole * 10 + (text[j++] - '0');
-  if (j == first || (j < text.size() && ContinuesNumber(text[j]))) return std::nullopt;
-  return PlainWhole{negative ? -static_cast<double>(whole) : static_cast<double>(whole), j};
 }
 
 NumberScan ScanNumber(std::string_view text) {
@@ -190,12 +167,6 @@ bool IsOneNumber(std::string_view text) {
     if (!IsSkipped(text[i])) return false;
   }
   return true;
-}
-
-bool BeyondSingle(double value) {
-  // Half a unit in the last place above the largest single: from here on a value rounds to
-  // infinity.
-  return std::fabs(value) >= 0x1.ffffffp127;
 }
 
 double RoundHalfEven(double value) {

@@ -3,6 +3,7 @@
 // rounding halves to even.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,7 +30,13 @@ std::string NumberToText(std::int32_t value);
 // The standard numeric form of a whole number written into out, without a string (the writers of
 // the work files make thousands of these a picture); returns the part of out it filled.
 inline constexpr std::size_t kWholeFormSize = 13;  // sign place, ten digits, blank, and spare
-std::string_view WholeNumberForm(std::int32_t value, std::span<char, kWholeFormSize> out);
+inline std::string_view WholeNumberForm(std::int32_t value, std::span<char, kWholeFormSize> out) {
+  char* at = out.data();
+  if (value >= 0) *at++ = ' ';
+  at = std::to_chars(at, out.data() + out.size() - 1, value).ptr;
+  *at++ = ' ';
+  return std::string_view(out.data(), static_cast<std::size_t>(at - out.data()));
+}
 
 // What the scanner found at the start of a text.
 struct NumberScan {
@@ -51,7 +58,26 @@ struct PlainWhole {
   double value;
   std::size_t length;
 };
-std::optional<PlainWhole> ScanPlainWholeNumber(std::string_view text);
+inline std::optional<PlainWhole> ScanPlainWholeNumber(std::string_view text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t j = 0;
+  const bool negative = j < text.size() && text[j] == '-';
+  if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+  const std::size_t first = j;
+  std::int64_t whole = 0;
+  while (j < text.size() && j - first < 15 && digit(text[j]))
+    whole = whole * 10 + (text[j++] - '0');
+  if (j == first) return std::nullopt;
+  if (j < text.size()) {
+    // Anything that could continue the number sends it down the general path.
+    const char c = text[j];
+    if (digit(c) || c == ' ' || c == '\t' || c == '\n' || c == '.' || c == 'E' || c == 'e' ||
+        c == 'D' || c == 'd') {
+      return std::nullopt;
+    }
+  }
+  return PlainWhole{negative ? -static_cast<double>(whole) : static_cast<double>(whole), j};
+}
 
 double TextToNumber(std::string_view text);  // ScanNumber(text).value
 // True when text holds one number (at least one digit) and nothing else but blanks, tabs and line
@@ -59,7 +85,10 @@ double TextToNumber(std::string_view text);  // ScanNumber(text).value
 bool IsOneNumber(std::string_view text);
 // Round to the nearest whole number, halves to even (as every conversion to a whole number).
 double RoundHalfEven(double value);
-// True when a value is too large for single precision: it would round to infinity.
-bool BeyondSingle(double value);
+// True when a value is too large for single precision: it would round to infinity (from half a
+// unit in the last place above the largest single on).
+inline bool BeyondSingle(double value) {
+  return value >= 0x1.ffffffp127 || value <= -0x1.ffffffp127;
+}
 
 }  // namespace mirak

@@ -130,14 +130,4 @@ void Raster::SetPixel(float x, float y, float colour) {
   Drawn();
 }
 
-std::optional<int> Raster::GetPixel(float x, float y) const {
-  if (screen_.Mode() != machine::ScreenMode::kGraphics) return std::nullopt;
-  const std::int64_t column = window_.Column(x), row = window_.Row(y);
-  if (column < 0 || column >= machine::Screen::kWidth || row < 0 ||
-      row >= machine::Screen::kHeight) {
-    return -1;
-  }
-  return screen_.GetPixel(static_cast<int>(column), static_cast<int>(row));
-}
-
 }  // namespace mirak

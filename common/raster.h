@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "common/logical_window.h"
+#include "machine/screen.h"
 
 namespace mirak::machine {
 class Display;
-class Screen;
 }  // namespace mirak::machine
 
 namespace mirak {
@@ -30,7 +30,15 @@ class Raster {
   // The colour rounded half to even, then modulo 16 (not a finite number: 0).
   void SetPixel(float x, float y, float colour);
   // The colour at a logical point, -1 off the screen; nothing outside graphics mode.
-  std::optional<int> GetPixel(float x, float y) const;
+  std::optional<int> GetPixel(float x, float y) const {
+    if (screen_.Mode() != machine::ScreenMode::kGraphics) return std::nullopt;
+    const std::int64_t column = window_.Column(x), row = window_.Row(y);
+    if (column < 0 || column >= machine::Screen::kWidth || row < 0 ||
+        row >= machine::Screen::kHeight) {
+      return -1;
+    }
+    return screen_.GetPixel(static_cast<int>(column), static_cast<int>(row));
+  }
 
  private:
   // The pixel rectangle of two logical corners, left <= right and top <= bottom.

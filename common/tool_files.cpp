@@ -14,11 +14,6 @@ using machine::DosFailure;
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kWriteChunk = 16 * 1024;
-
-bool EndsNumberItem(std::uint8_t byte) {
-  return byte == ' ' || byte == ',' || byte == '\r' || byte == 26;
-}
 
 }  // namespace
 
@@ -44,40 +39,15 @@ bool TextInputFile::Advance() {
   return got != 0;
 }
 
-void TextInputFile::SkipBlanks() {
-  while (Peek() == ' ') Skip();
-}
-
-void TextInputFile::ConsumeSeparator() {
-  if (Peek() == ',') {
-    Skip();
-  } else if (Peek() == '\r') {
-    Skip();
-    if (Peek() == '\n') Skip();
-  }
-}
-
-void TextInputFile::ExpectItem() {
-  SkipBlanks();
-  if (Peek() < 0) throw DosFailure(DosError::kInputPastEndOfFile);
-}
-
-std::optional<std::string_view> TextInputFile::NumberInView() {
-  const auto rest = view_.subspan(index_);
-  const auto stop = std::find_if(rest.begin(), rest.end(), EndsNumberItem);
-  if (stop == rest.end()) return std::nullopt;
-  return std::string_view(reinterpret_cast<const char*>(rest.data()),
-                          static_cast<std::size_t>(stop - rest.begin()));
-}
-
 double TextInputFile::ReadNumber() {
   ExpectItem();
   double value = 0;
-  if (const std::optional<std::string_view> inView = NumberInView()) {
+  if (const std::optional<std::size_t> length = NumberInView()) {
     // The item and the byte that ends it lie in the view: converted where it stands.
-    const std::optional<PlainWhole> plain = ScanPlainWholeNumber(*inView);
-    value = plain && plain->length == inView->size() ? plain->value : TextToNumber(*inView);
-    index_ += inView->size();
+    const std::string_view item(reinterpret_cast<const char*>(view_.data() + index_), *length);
+    const std::optional<PlainWhole> plain = ScanPlainWholeNumber(item);
+    value = plain && plain->length == item.size() ? plain->value : TextToNumber(item);
+    index_ += item.size();
   } else {
     // The item runs on past the view (or to the file's end): gathered a stretch at a time.
     std::string item;
@@ -137,12 +107,6 @@ std::string TextInputFile::ReadLine(std::size_t maxLength) {
 }
 
 // ---- Text output -----------------------------------------------------------------------------
-
-void TextOutputFile::WriteLine(std::string_view text) {
-  static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
-  Append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  Append(kLineEnd);
-}
 
 void TextOutputFile::Append(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -65,12 +66,35 @@ class TextInputFile final : public ToolFile {
     if (byte >= 0) Skip();
     return byte;
   }
-  void SkipBlanks();
-  void ConsumeSeparator();
-  void ExpectItem();
-  // The bytes of a number item from the cursor on, when the item and the byte that ends it both lie
-  // in the view; nothing otherwise.
-  std::optional<std::string_view> NumberInView();
+  void SkipBlanks() {
+    while (Peek() == ' ') Skip();
+  }
+  // The end of an item: one comma, or one CR with a LF directly after it.
+  void ConsumeSeparator() {
+    const int byte = Peek();
+    if (byte == ',') {
+      Skip();
+    } else if (byte == '\r') {
+      Skip();
+      if (Peek() == '\n') Skip();
+    }
+  }
+  // Blanks skipped, an item must follow ("Input past end of file" otherwise).
+  void ExpectItem() {
+    SkipBlanks();
+    if (Peek() < 0) throw machine::DosFailure(machine::DosError::kInputPastEndOfFile);
+  }
+  static bool EndsNumberItem(std::uint8_t byte) {
+    return byte == ' ' || byte == ',' || byte == '\r' || byte == kCtrlZ;
+  }
+  // How many bytes of a number item stand from the cursor on before the byte that ends it, when
+  // that byte lies in the view too; nothing otherwise.
+  std::optional<std::size_t> NumberInView() const {
+    for (std::size_t at = index_; at < view_.size(); ++at) {
+      if (EndsNumberItem(view_[at])) return at - index_;
+    }
+    return std::nullopt;
+  }
   // Moves the view on past its end; false at the end of the file.
   bool Advance();
 
@@ -90,11 +114,25 @@ class TextOutputFile final : public ToolFile {
   explicit TextOutputFile(std::unique_ptr<machine::DosFile> file)
       : ToolFile(kMode, std::move(file)) {}
   // The text and CR LF.
-  void WriteLine(std::string_view text);
+  void WriteLine(std::string_view text) {
+    // Gathered where it fits (the common case: a short line), otherwise through AppendSlow.
+    if (pending_ && pendingSize_ + text.size() + 2 <= kWriteChunk) {
+      std::uint8_t* at = pending_.get() + pendingSize_;
+      if (!text.empty()) std::memcpy(at, text.data(), text.size());
+      at[text.size()] = '\r';
+      at[text.size() + 1] = '\n';
+      pendingSize_ += text.size() + 2;
+      return;
+    }
+    static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
+    Append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    Append(kLineEnd);
+  }
   std::uint64_t Length() override;
   void Close() override;
 
  private:
+  static constexpr std::size_t kWriteChunk = 16 * 1024;
   void Append(std::span<const std::uint8_t> bytes);
   void FlushPending();
 

@@ -12,7 +12,7 @@ ColorRun SplitRunByte(ToolServices& services, std::uint8_t byte) {
 }
 
 void DrawPicture(ToolServices& services, KZ7Reader& reader) {
-  reader.next = 7;
+  reader.next = kKZ7HeaderSize;
   reader.column = 0;
   reader.row = 0;
   while (true) {
