@@ -607,4 +607,15 @@ std::vector<std::uint8_t> DosFileSystem::ReadWholeFile(std::string_view dosPath)
   return bytes;
 }
 
+void DosFileSystem::MakeFolder(std::string_view dosPath) {
+  Resolved resolved = Resolve(dosPath);
+  if (resolved.isFolder) return;
+  if (resolved.exists) throw DosFailure(DosError::kPathFileAccessError);
+  if (::mkdir(resolved.host.c_str(), 0777) == 0) return;
+  const int error = errno;
+  if (error == EEXIST && HostIsFolder(resolved.host)) return;
+  if (error == EEXIST) throw DosFailure(DosError::kPathFileAccessError);
+  FailErrno(error == ENOENT ? ENOTDIR : error);
+}
+
 }  // namespace mirak::machine

@@ -86,6 +86,9 @@ class DosFileSystem {
   // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError.
   void Delete(std::string_view dosPath);
   std::vector<std::uint8_t> ReadWholeFile(std::string_view dosPath);
+  // Makes a folder (a new name in upper case). A folder that is there already, made by another
+  // run meanwhile too, is left as it is; a file of that name is kPathFileAccessError.
+  void MakeFolder(std::string_view dosPath);
 
   char CurrentDrive() const { return currentDrive_; }
   // The current directory of the current drive, "\" or "\MIRAK\DATEN".

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "machine/output_file.h"
 #include "machine/screen.h"
 
 namespace mirak::machine {
@@ -31,8 +32,17 @@ void OnError(png_structp png, png_const_charp message) {
 }
 void OnWarning(png_structp, png_const_charp) {}
 
-// Returns false with error->text set when libpng failed.
-bool WriteRows(std::FILE* file, int width, int height, png_bytep* rows, ErrorText* error) {
+// libpng's output into the output file; a failed write is a libpng error.
+void WriteToOutput(png_structp png, png_bytep data, png_size_t length) {
+  auto* output = static_cast<OutputFile*>(png_get_io_ptr(png));
+  if (!output->Write({data, length})) png_error(png, "the file cannot be written");
+}
+void FlushNothing(png_structp) {}
+
+// Returns false with error->text set when libpng failed. With noColour, the palette has a 17th
+// entry, fully transparent, for the value 16.
+bool WriteRows(OutputFile* output, int width, int height, png_bytep* rows, bool noColour,
+               ErrorText* error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
   if (png == nullptr) {
     std::snprintf(error->text, sizeof error->text, "out of memory");
@@ -43,17 +53,23 @@ bool WriteRows(std::FILE* file, int width, int height, png_bytep* rows, ErrorTex
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, output, WriteToOutput, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[16];
+  png_color palette[17] = {};
   for (int i = 0; i < 16; ++i) {
     palette[i].red = VgaPalette8()[static_cast<std::size_t>(i)].r;
     palette[i].green = VgaPalette8()[static_cast<std::size_t>(i)].g;
     palette[i].blue = VgaPalette8()[static_cast<std::size_t>(i)].b;
   }
-  png_set_PLTE(png, info, palette, 16);
+  png_set_PLTE(png, info, palette, noColour ? 17 : 16);
+  if (noColour) {
+    png_byte alpha[17];
+    std::memset(alpha, 255, sizeof alpha);
+    alpha[16] = 0;
+    png_set_tRNS(png, info, alpha, 17, nullptr);
+  }
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, info);
@@ -66,6 +82,7 @@ struct ReadHeader {
   png_uint_32 height = 0;
   int bitDepth = 0;
   int colorType = 0;
+  int paletteSize = 0;
 };
 
 // Reads the header (rows == nullptr) or, on a second run over a rewound file, the pixels.
@@ -85,6 +102,8 @@ bool ReadPng(std::FILE* file, ReadHeader* header, png_bytep* rows, ErrorText* er
   png_read_info(png, info);
   png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth, &header->colorType,
                nullptr, nullptr, nullptr);
+  png_colorp palette = nullptr;
+  if (png_get_PLTE(png, info, &palette, &header->paletteSize) == 0) header->paletteSize = 0;
   if (rows != nullptr) {
     if (header->bitDepth < 8) png_set_packing(png);  // one byte per pixel
     png_read_image(png, rows);
@@ -96,13 +115,14 @@ bool ReadPng(std::FILE* file, ReadHeader* header, png_bytep* rows, ErrorText* er
 
 }  // namespace
 
-void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image) {
+void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image, bool noColour) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
     throw std::runtime_error("cannot write " + path.string() + ": the image has no valid size");
   }
+  const std::uint8_t highest = noColour ? 16 : 15;
   for (std::uint8_t p : image.pixels) {
-    if (p > 15) {
+    if (p > highest) {
       throw std::runtime_error("cannot write " + path.string() + ": colour index " +
                                std::to_string(p) + " is outside the 16 colours");
     }
@@ -113,30 +133,13 @@ void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
         const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width);
   }
   // Written beside the file and renamed over it, so that no half-written picture is left.
-  std::filesystem::path temporary = path;
-  temporary += ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-  }
+  OutputFile output(path);
   ErrorText error;
-  bool written = WriteRows(file, image.width, image.height, rows.data(), &error);
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    std::snprintf(error.text, sizeof error.text, "%s", std::strerror(errno));
-  }
-  std::error_code ec;
-  if (written) {
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-      written = false;
-      std::snprintf(error.text, sizeof error.text, "%s", ec.message().c_str());
-    }
-  }
-  if (!written) {
-    std::filesystem::remove(temporary, ec);
+  if (!WriteRows(&output, image.width, image.height, rows.data(), noColour, &error)) {
+    if (output.Failed()) throw std::runtime_error(output.FailureText());
     throw std::runtime_error("cannot write " + path.string() + ": " + error.text);
   }
+  output.Commit();
 }
 
 IndexedImage ReadIndexedPng(const std::filesystem::path& path) {
@@ -169,8 +172,10 @@ IndexedImage ReadIndexedPng(const std::filesystem::path& path) {
   bool read = ReadPng(file, &header, rows.data(), &error);
   std::fclose(file);
   if (!read) throw std::runtime_error("cannot read " + path.string() + ": " + error.text);
+  // The value 16 (no colour) only where the palette has its 17th entry.
+  const int highest = header.paletteSize >= 17 ? 16 : 15;
   for (std::uint8_t p : image.pixels) {
-    if (p > 15) {
+    if (p > highest) {
       throw std::runtime_error(path.string() + " uses colour index " + std::to_string(p) +
                                ", outside the 16 colours");
     }

@@ -14,10 +14,14 @@ struct IndexedImage {
   std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// An 8-bit indexed PNG whose pixel values are the indices, with the 16-colour palette.
-// Throws std::runtime_error when the file cannot be written.
-void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image);
-// Reads an indexed PNG back as its indices (as written above). Throws std::runtime_error.
+// An 8-bit indexed PNG whose pixel values are the indices, with the 16-colour palette; with
+// noColour, the value 16 (a pixel without a colour) is allowed too and the palette has a 17th
+// entry, fully transparent, for it. Written beside the file and renamed in (OutputFile). Throws
+// std::runtime_error when the file cannot be written.
+void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
+                     bool noColour = false);
+// Reads an indexed PNG back as its indices (as written above; 16 only where the palette has the
+// 17th entry). Throws std::runtime_error.
 IndexedImage ReadIndexedPng(const std::filesystem::path& path);
 
 }  // namespace mirak::machine

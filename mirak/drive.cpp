@@ -1,28 +1,32 @@
-// Preparing drive C: for the tools, through the machine's own DOS path rules so that existing
-// names are found whatever their case.
+// Preparing drive C: for the tools, through the machine's own DOS files, so that existing names
+// are found whatever their case and nothing is written outside the drive; and mirak's lock on the
+// drive.
 #include "mirak/drive.h"
 
-#include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <stdexcept>
 
-#include "machine/dos_files.h"
 #include "mirak/shell_files.h"
 
 namespace mirak::host {
 namespace {
 
-constexpr const char* kFolders[] = {"C:\\MIRAK", "C:\\MIRAK\\DATEN", "C:\\MIRAK\\DATEN\\SYSTEM",
+constexpr const char* kMirakFolder = "C:\\MIRAK";
+constexpr const char* kFolders[] = {"C:\\MIRAK\\DATEN", "C:\\MIRAK\\DATEN\\SYSTEM",
                                     "C:\\MIRAK\\DATEN\\USER", "C:\\MIRAK\\DATEN\\USER\\U1"};
 constexpr const char* kFontFile = "C:\\MIRAK\\DATEN\\SYSTEM\\SCHRIFT.YMT";
 constexpr const char* kUserFile = "C:\\MIRAK\\REGIS.SYS";
 
-void WriteHostFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+[[noreturn]] void Fail(std::string_view what, std::string_view dosPath,
+                       const machine::DosFailure& failure) {
+  throw std::runtime_error(std::string(what) + std::string(dosPath) + ": " +
+                           std::string(machine::DosErrorMessage(failure.error())));
 }
 
 }  // namespace
@@ -33,55 +37,106 @@ std::filesystem::path DriveCFolder(const machine::Environment& environment) {
   throw std::runtime_error("neither MIRAK_DRIVE_C nor HOME is set");
 }
 
-std::filesystem::path OnDriveC(const std::filesystem::path& driveC, const std::string& dosPath) {
-  machine::DosFileSystem files({{'C', driveC}}, driveC);
+DriveC::DriveC(std::filesystem::path folder)
+    : folder_(std::move(folder)),
+      files_(std::make_unique<machine::DosFileSystem>(
+          std::map<char, std::filesystem::path>{{'C', folder_}}, folder_)) {}
+
+std::optional<std::vector<std::uint8_t>> DriveC::Read(std::string_view dosPath) {
   try {
-    return files.HostPath(dosPath);
+    if (!files_->Exists(dosPath)) return std::nullopt;
+    return files_->ReadWholeFile(dosPath);
   } catch (const machine::DosFailure& failure) {
-    throw std::runtime_error(dosPath + ": " +
-                             std::string(machine::DosErrorMessage(failure.error())));
+    if (failure.error() == machine::DosError::kFileNotFound) return std::nullopt;
+    Fail("cannot read ", dosPath, failure);
   }
 }
 
-std::vector<std::string> SetUpDriveC(const std::filesystem::path& driveC,
-                                     const std::string& consoleFont) {
+void DriveC::Replace(std::string_view dosPath, std::span<const std::uint8_t> bytes) {
+  try {
+    files_->ReplaceFile(dosPath, bytes);
+  } catch (const machine::DosFailure& failure) {
+    Fail("cannot write ", dosPath, failure);
+  }
+}
+
+void DriveC::MakeFolder(std::string_view dosPath) {
+  try {
+    files_->MakeFolder(dosPath);
+  } catch (const machine::DosFailure& failure) {
+    Fail("cannot make ", dosPath, failure);
+  }
+}
+
+DriveLock::DriveLock(DriveC& drive) {
+  std::filesystem::path folder;
+  try {
+    folder = drive.Files().HostPath(kMirakFolder);
+  } catch (const machine::DosFailure& failure) {
+    Fail("cannot lock ", kMirakFolder, failure);
+  }
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    throw std::runtime_error(std::string("cannot lock ") + kMirakFolder + " (" + folder.string() +
+                             "): " + std::strerror(errno));
+  }
+  int status = ::flock(fd_, LOCK_EX | LOCK_NB);
+  if (status != 0 && errno == EWOULDBLOCK) {
+    std::cerr << "mirak: waiting for another mirak on drive C: (" << drive.Folder().string()
+              << ")\n";
+    do {
+      status = ::flock(fd_, LOCK_EX);
+    } while (status != 0 && errno == EINTR);
+  }
+  if (status != 0) {
+    const int error = errno;
+    ::close(fd_);
+    throw std::runtime_error(std::string("cannot lock ") + kMirakFolder + ": " +
+                             std::strerror(error));
+  }
+}
+
+DriveLock::~DriveLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the folder ends the lock
+}
+
+std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFont) {
   std::vector<std::string> made;
   std::error_code error;
+  const std::filesystem::path& driveC = drive.Folder();
   if (!std::filesystem::is_directory(driveC)) {
+    // create_directories is content with a folder that another run made meanwhile.
     std::filesystem::create_directories(driveC, error);
     if (error) throw std::runtime_error("cannot make " + driveC.string() + ": " + error.message());
     made.push_back("made drive C: in " + driveC.string());
   }
+  if (!drive.IsFolder(kMirakFolder)) {
+    drive.MakeFolder(kMirakFolder);
+    made.push_back(std::string("made ") + kMirakFolder);
+  }
+  DriveLock lock(drive);
   for (const char* folder : kFolders) {
-    const auto path = OnDriveC(driveC, folder);
-    if (std::filesystem::is_directory(path)) continue;
-    if (!std::filesystem::create_directory(path, error) || error)
-      throw std::runtime_error("cannot make " + path.string() + ": " + error.message());
+    if (drive.IsFolder(folder)) continue;
+    drive.MakeFolder(folder);
     made.push_back(std::string("made ") + folder);
   }
-  const auto font = OnDriveC(driveC, kFontFile);
-  if (!std::filesystem::exists(font)) {
-    WriteHostFile(font, ShellFontFromPsf(consoleFont));
+  if (!drive.Exists(kFontFile)) {
+    drive.Replace(kFontFile, ShellFontFromPsf(consoleFont));
     made.push_back(std::string("made ") + kFontFile + " from " + consoleFont);
   }
-  const auto user = OnDriveC(driveC, kUserFile);
-  if (!std::filesystem::exists(user)) {
-    WriteHostFile(user, {'1', '\r', '\n'});
+  if (!drive.Exists(kUserFile)) {
+    drive.Replace(kUserFile, std::string_view("1\r\n"));
     made.push_back(std::string("made ") + kUserFile + " (user 1)");
   }
   return made;
 }
 
-bool DriveCIsSetUp(const std::filesystem::path& driveC) {
-  if (!std::filesystem::is_directory(driveC)) return false;
-  try {
-    for (const char* folder : kFolders)
-      if (!std::filesystem::is_directory(OnDriveC(driveC, folder))) return false;
-    return std::filesystem::exists(OnDriveC(driveC, kFontFile)) &&
-           std::filesystem::exists(OnDriveC(driveC, kUserFile));
-  } catch (const std::runtime_error&) {
-    return false;
-  }
+bool DriveCIsSetUp(DriveC& drive) {
+  if (!std::filesystem::is_directory(drive.Folder())) return false;
+  if (!drive.IsFolder(kMirakFolder)) return false;
+  for (const char* folder : kFolders)
+    if (!drive.IsFolder(folder)) return false;
+  return drive.Exists(kFontFile) && drive.Exists(kUserFile);
 }
 
 }  // namespace mirak::host

@@ -1,12 +1,20 @@
 // Drive C: as the shell leaves it for the tools: C:\MIRAK\DATEN\SYSTEM\SCHRIFT.YMT (the shell font
 // made from the console font), C:\MIRAK\REGIS.SYS with user 1 and the folder
-// C:\MIRAK\DATEN\USER\U1. Setting up leaves whatever is already there alone.
+// C:\MIRAK\DATEN\USER\U1. Setting up leaves whatever is already there alone. mirak reaches the
+// drive's files only through the machine's DOS files, so they are found by the DOS path rules and
+// stay inside the drive, and it serialises its own use of the drive with a lock on C:\MIRAK.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "machine/dos_files.h"
 #include "machine/host_settings.h"
 
 namespace mirak::host {
@@ -15,15 +23,51 @@ namespace mirak::host {
 // ~/.local/share/mirak/drive_c. It need not exist yet.
 std::filesystem::path DriveCFolder(const machine::Environment& environment);
 
-// The host path of a DOS path on drive C: (matched case-insensitively where it exists).
-std::filesystem::path OnDriveC(const std::filesystem::path& driveC, const std::string& dosPath);
+// Drive C: through one DOS file system for a whole run of mirak. Failures are
+// std::runtime_error naming the DOS path and the DOS message.
+class DriveC {
+ public:
+  explicit DriveC(std::filesystem::path folder);
 
-// Prepares drive C:; returns what it made, one line each ("made C:\MIRAK\REGIS.SYS").
-// Throws std::runtime_error when a file or folder cannot be made.
-std::vector<std::string> SetUpDriveC(const std::filesystem::path& driveC,
-                                     const std::string& consoleFont);
+  const std::filesystem::path& Folder() const { return folder_; }
+  machine::DosFileSystem& Files() { return *files_; }
+
+  bool Exists(std::string_view dosPath) const { return files_->Exists(dosPath); }
+  bool IsFolder(std::string_view dosPath) const { return files_->IsFolder(dosPath); }
+  // The file's bytes, or nothing when it is not there.
+  std::optional<std::vector<std::uint8_t>> Read(std::string_view dosPath);
+  // Replaces the file whole: the name holds the old or the new bytes at every instant.
+  void Replace(std::string_view dosPath, std::span<const std::uint8_t> bytes);
+  void Replace(std::string_view dosPath, std::string_view text) {
+    Replace(dosPath, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  void MakeFolder(std::string_view dosPath);
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<machine::DosFileSystem> files_;
+};
+
+// mirak's advisory lock on drive C: (on the folder C:\MIRAK, which must exist), held while mirak
+// prepares the drive or while a tool runs on what mirak wrote for it (dos.pos, MIRAKWIN.TXT).
+// Another mirak on the same drive waits for it, and says so on standard error.
+class DriveLock {
+ public:
+  explicit DriveLock(DriveC& drive);
+  ~DriveLock();
+  DriveLock(const DriveLock&) = delete;
+  DriveLock& operator=(const DriveLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Prepares drive C: under its lock; returns what it made, one line each ("made
+// C:\MIRAK\REGIS.SYS"). Throws std::runtime_error when a file or folder cannot be made; what was
+// made before stays, and a file is there whole or not at all.
+std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFont);
 
 // True when drive C: holds everything SetUpDriveC makes.
-bool DriveCIsSetUp(const std::filesystem::path& driveC);
+bool DriveCIsSetUp(DriveC& drive);
 
 }  // namespace mirak::host

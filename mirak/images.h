@@ -1,10 +1,16 @@
-// Host pictures for the mirak command: any PNG read and turned into the 16 colours (each pixel to
-// the nearest palette colour), and animated GIFs of video frames.
+// Host pictures for the mirak command: any PNG read a row at a time and turned into the 16 colours
+// (each pixel to the nearest palette colour, or with Floyd-Steinberg error diffusion), written as a
+// KZ7 picture a row at a time, and animated GIFs written a frame at a time.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "machine/output_file.h"
 #include "machine/png.h"
 
 namespace mirak::host {
@@ -12,14 +18,106 @@ namespace mirak::host {
 // The palette index nearest to an RGB colour (squared distance; the lower index on a tie).
 std::uint8_t NearestColour(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-// Reads a PNG of any kind and maps every pixel to the nearest of the 16 colours. Throws
-// std::runtime_error with a clear reason when the file cannot be read or the picture cannot be
-// represented (a pixel that is not opaque, or a side longer than 32767 pixels, or an empty one).
-machine::IndexedImage ReadPngAs16Colours(const std::filesystem::path& path);
+// NearestColour through a cache of which palette colours can be the nearest to any colour of each
+// cell of 8 x 8 x 8 colours: most cells have one, so the answer is a table look-up; the others
+// compare their few candidates. The same answers as NearestColour.
+// The table is made once and shared.
+class NearestColourCache {
+ public:
+  NearestColourCache();
+  std::uint8_t operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
 
-// Writes the frames as an animated GIF with the 16-colour palette, delayMs between frames, looping.
-// Throws std::runtime_error when the file cannot be written.
-void WriteAnimatedGif(const std::filesystem::path& path,
-                      const std::vector<machine::IndexedImage>& frames, int delayMs);
+ private:
+  // Per cell, the palette indices that can be nearest, one bit each.
+  const std::vector<std::uint16_t>& candidates_;
+};
+
+// Maps rows of 8-bit RGBA pixels to the 16 colours, row after row from the top: each pixel to the
+// nearest colour, or with dither by Floyd-Steinberg error diffusion (the error of each pixel goes
+// 7/16 to the next pixel on its right, 3/16, 5/16 and 1/16 to the three below it, left to right;
+// each row left to right).
+class ColourMapper {
+ public:
+  ColourMapper(int width, bool dither);
+  void MapRow(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> indices);
+
+ private:
+  int width_;
+  bool dither_;
+  NearestColourCache nearest_;
+  // The errors carried to this row and to the next, per channel, in sixteenths, with one slot
+  // beyond either end.
+  std::vector<int> thisRow_;
+  std::vector<int> nextRow_;
+};
+
+// A PNG of any kind, read a row at a time as 8-bit RGBA (converted as libpng's simplified API
+// converts it: palette and grey expanded, to sRGB, alpha not premultiplied). Interlaced pictures
+// are read whole at the first row, as their rows come in several passes. Throws
+// std::runtime_error with a clear reason.
+class PngRowReader {
+ public:
+  explicit PngRowReader(const std::filesystem::path& path);
+  ~PngRowReader();
+  PngRowReader(const PngRowReader&) = delete;
+  PngRowReader& operator=(const PngRowReader&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // The next row from the top: Width() pixels of R, G, B, A.
+  std::span<const std::uint8_t> NextRow();
+
+ private:
+  struct Png;
+  std::filesystem::path path_;
+  std::unique_ptr<Png> png_;
+  int width_ = 0;
+  int height_ = 0;
+  int row_ = 0;
+  bool interlaced_ = false;
+  std::vector<std::uint8_t> pixels_;  // one row, or the whole of an interlaced picture
+};
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Reads the PNG a row at a time and writes it to out as a KZ7 picture (row 0 = the PNG's top row)
+// a row at a time, calling onRow after each row. Refuses (std::runtime_error, out not committed) a
+// pixel that is not opaque and a side longer than 32767 pixels or empty.
+PictureSize ConvertPngToKZ7(const std::filesystem::path& png, machine::OutputFile& out, bool dither,
+                            const std::function<void(int rowsDone, int height)>& onRow = {});
+
+// The refusals of "mirak picture" before anything is written: an output that is one of the
+// inputs, or whose name does not end in .KZ7 (any case). Throws std::runtime_error saying why.
+void CheckPictureOutputs(const std::vector<std::filesystem::path>& inputs,
+                         const std::vector<std::filesystem::path>& outputs);
+
+// An animated GIF with the 16-colour palette, delayMs between frames, looping, written a frame
+// at a time beside its name and renamed in by Finish. After the first frame each frame holds only
+// the rectangle in which it differs from the frame before, its unchanged pixels transparent (a
+// 17th colour), drawn over what is shown. Throws std::runtime_error.
+class AnimatedGifWriter {
+ public:
+  AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int delayMs);
+  ~AnimatedGifWriter();
+  AnimatedGifWriter(const AnimatedGifWriter&) = delete;
+  AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
+
+  void AddFrame(const machine::IndexedImage& frame);
+  void Finish();
+
+ private:
+  [[noreturn]] void Failure(int gifError);
+  machine::OutputFile out_;
+  void* gif_ = nullptr;  // GifFileType
+  int width_;
+  int height_;
+  int delay_;
+  bool first_ = true;
+  std::vector<std::uint8_t> previous_;  // the frame shown after the last one written
+  std::vector<std::uint8_t> patch_;     // the changed rectangle of the frame being written
+};
 
 }  // namespace mirak::host

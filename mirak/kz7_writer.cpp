@@ -35,6 +35,23 @@ Bytes KZ7FromRunBytes(int width, int height, std::span<const std::uint8_t> runBy
   return out;
 }
 
+void AppendKZ7Runs(Bytes& out, std::span<const std::uint8_t> row) {
+  const std::size_t width = row.size();
+  std::size_t x = 0;
+  while (x < width) {
+    const std::uint8_t colour = row[x];
+    if (colour > 15) {
+      throw std::invalid_argument("colour index " + std::to_string(colour) +
+                                  " is not one of the 16 colours");
+    }
+    std::size_t count = 1;
+    while (count < 15 && x + count < width && row[x + count] == colour) ++count;
+    // The count is at least 1, so no run byte is the cursor converter's escape 10h.
+    out.push_back(static_cast<std::uint8_t>(colour << 4 | count));
+    x += count;
+  }
+}
+
 Bytes EncodeKZ7(const machine::IndexedImage& image) {
   if (image.width < 0 || image.width > 32767 || image.height < 0 || image.height > 32767) {
     throw std::invalid_argument("a KZ7 picture is 0 to 32767 pixels wide and high, not " +
@@ -46,23 +63,8 @@ Bytes EncodeKZ7(const machine::IndexedImage& image) {
                                 " pixels, not width x height");
   }
   Bytes runs;
-  for (std::size_t rowStart = 0; rowStart < image.pixels.size(); rowStart += width) {
-    std::size_t x = 0;
-    while (x < width) {
-      const std::uint8_t colour = image.pixels[rowStart + x];
-      if (colour > 15) {
-        throw std::invalid_argument("colour index " + std::to_string(colour) +
-                                    " is not one of the 16 colours");
-      }
-      std::size_t count = 1;
-      while (count < 15 && x + count < width && image.pixels[rowStart + x + count] == colour) {
-        ++count;
-      }
-      // The count is at least 1, so no run byte is the cursor converter's escape 10h.
-      runs.push_back(static_cast<std::uint8_t>(colour << 4 | count));
-      x += count;
-    }
-  }
+  for (std::size_t rowStart = 0; rowStart < image.pixels.size(); rowStart += width)
+    AppendKZ7Runs(runs, std::span(image.pixels).subspan(rowStart, width));
   return KZ7FromRunBytes(image.width, image.height, runs);
 }
 

@@ -14,6 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // "KZ7", width and height high byte first, then the run bytes as given.
 Bytes KZ7FromRunBytes(int width, int height, std::span<const std::uint8_t> runBytes);
+// Appends the run bytes of one row of colour indices 0-15: runs of up to 15 pixels.
+void AppendKZ7Runs(Bytes& out, std::span<const std::uint8_t> row);
 // The picture (row 0 = the image's top row) coded in runs of up to 15 pixels that never cross a
 // row. Every index must be 0-15; width and height at most 32767.
 Bytes EncodeKZ7(const machine::IndexedImage& image);

@@ -22,29 +22,18 @@ namespace mirak::host {
 namespace {
 
 constexpr const char* kSizesFile = "C:\\MIRAK\\MIRAKWIN.TXT";
-constexpr const char* kDosPos = "C:\\MIRAK\\DOS.POS";
 
-std::string ReadHostText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteHostText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+std::string Text(const std::optional<std::vector<std::uint8_t>>& bytes) {
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 bool UsesWindow(const std::string& tool) { return tool == "type" || tool == "speka"; }
 
 }  // namespace
 
-std::map<std::string, WindowSize> ReadRememberedSizes(const std::filesystem::path& driveC) {
+std::map<std::string, WindowSize> ReadRememberedSizes(DriveC& driveC) {
   std::map<std::string, WindowSize> sizes;
-  std::istringstream lines(ReadHostText(OnDriveC(driveC, kSizesFile)));
+  std::istringstream lines(Text(driveC.Read(kSizesFile)));
   std::string tool;
   WindowSize size;
   while (lines >> tool >> size.width >> size.height) {
@@ -54,13 +43,13 @@ std::map<std::string, WindowSize> ReadRememberedSizes(const std::filesystem::pat
   return sizes;
 }
 
-void RememberSize(const std::filesystem::path& driveC, const std::string& tool, WindowSize size) {
+void RememberSize(DriveC& driveC, const std::string& tool, WindowSize size) {
   auto sizes = ReadRememberedSizes(driveC);
   sizes[tool] = size;
   std::string text;
   for (const auto& [name, s] : sizes)
     text += name + " " + std::to_string(s.width) + " " + std::to_string(s.height) + "\r\n";
-  WriteHostText(OnDriveC(driveC, kSizesFile), text);
+  driveC.Replace(kSizesFile, text);
 }
 
 std::string DosPosFor(const std::string& tool, WindowSize size) {
@@ -78,8 +67,8 @@ std::string DosPosFor(const std::string& tool, WindowSize size) {
   return DosPosText(items);
 }
 
-std::optional<WindowSize> ReadSizeRequest(const std::filesystem::path& dosPos) {
-  const std::optional<RequestedSize> request = ReadSizeRequestText(ReadHostText(dosPos));
+std::optional<WindowSize> ReadSizeRequest(const std::string& text) {
+  const std::optional<RequestedSize> request = ReadSizeRequestText(text);
   if (!request) return std::nullopt;
   return WindowSize{request->width, request->height};
 }
@@ -140,8 +129,9 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
 }
 
 int StartTool(const Launch& launch) {
-  if (!DriveCIsSetUp(launch.driveC)) {
-    for (const auto& line : SetUpDriveC(launch.driveC, launch.consoleFont))
+  DriveC drive(launch.driveC);
+  if (!DriveCIsSetUp(drive)) {
+    for (const auto& line : SetUpDriveC(drive, launch.consoleFont))
       std::cerr << "mirak: " << line << "\n";
   }
   std::map<std::string, std::string> environment{{"MIRAK_DRIVE_C", launch.driveC.string()}};
@@ -155,17 +145,18 @@ int StartTool(const Launch& launch) {
   const auto program = launch.toolFolder / launch.tool;
   if (!UsesWindow(launch.tool)) return RunProgram(program, arguments, environment);
 
-  const auto dosPos = OnDriveC(launch.driveC, kDosPos);
+  // dos.pos and the remembered sizes are this launch's until the tool has ended for good.
+  DriveLock lock(drive);
   WindowSize size;
-  if (auto remembered = ReadRememberedSizes(launch.driveC); remembered.count(launch.tool) != 0)
+  if (auto remembered = ReadRememberedSizes(drive); remembered.count(launch.tool) != 0)
     size = remembered[launch.tool];
   int status = 0;
   for (int start = 0; start < 2; ++start) {
-    WriteHostText(dosPos, DosPosFor(launch.tool, size));
+    drive.Replace(kDosPosPath, DosPosFor(launch.tool, size));
     status = RunProgram(program, arguments, environment);
-    auto request = ReadSizeRequest(dosPos);
+    auto request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
     if (!request) break;
-    RememberSize(launch.driveC, launch.tool, *request);
+    RememberSize(drive, launch.tool, *request);
     if (start == 1) {
       std::cerr << "mirak: " << launch.tool << " asked for another window size twice; stopped\n";
       break;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mirak/drive.h"
+
 namespace mirak::host {
 
 struct WindowSize {
@@ -27,15 +29,16 @@ struct Launch {
 
 // The remembered sizes, kept in a small file of mirak's own: C:\MIRAK\MIRAKWIN.TXT, a line
 // "TOOL WIDTH HEIGHT" each.
-std::map<std::string, WindowSize> ReadRememberedSizes(const std::filesystem::path& driveC);
-void RememberSize(const std::filesystem::path& driveC, const std::string& tool, WindowSize size);
+std::map<std::string, WindowSize> ReadRememberedSizes(DriveC& driveC);
+void RememberSize(DriveC& driveC, const std::string& tool, WindowSize size);
 
 // The window items of dos.pos for a tool and a size: centred on the screen in the tool's logical
 // units ((1,1)-(640,480) for type, (0,0)-(640,480) for speka), the pointer at its middle.
 std::string DosPosFor(const std::string& tool, WindowSize size);
 
-// A size request left in dos.pos by a tool ("[Fgröße]" / "[FGröße]" and "W,H,-1"), if any.
-std::optional<WindowSize> ReadSizeRequest(const std::filesystem::path& dosPos);
+// A size request in the text a tool left in dos.pos ("[Fgröße]" / "[FGröße]" and "W,H,-1"), if
+// any.
+std::optional<WindowSize> ReadSizeRequest(const std::string& dosPosText);
 
 // The DOS path under which a tool reaches a host file, and the drive mappings that needs
 // (MIRAK_DRIVE_X variables). A file inside drive C:'s folder stays on C:.

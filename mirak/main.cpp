@@ -21,10 +21,8 @@
 #include "mirak/images.h"
 #include "mirak/kz7_writer.h"
 #include "mirak/launcher.h"
-#include "mirak/player.h"
-#include "mirak/progress.h"
+#include "mirak/outputs.h"
 #include "mirak/shell_files.h"
-#include "mirak/video.h"
 
 namespace fs = std::filesystem;
 using namespace mirak;
@@ -42,26 +40,8 @@ fs::path ToolFolder() {
   return error ? fs::current_path() : self.parent_path();
 }
 
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 int Setup(const machine::Environment& environment) {
-  const fs::path driveC = host::DriveCFolder(environment);
-  const auto made = host::SetUpDriveC(driveC, ConsoleFontSetting(environment));
-  for (const auto& line : made) std::cout << line << "\n";
-  std::cout << "drive C: is ready in " << driveC.string() << "\n";
-  return 0;
+  return host::SetUp(host::DriveCFolder(environment), ConsoleFontSetting(environment));
 }
 
 int StartTool(const machine::Environment& environment, const std::string& tool,
@@ -77,7 +57,8 @@ int StartTool(const machine::Environment& environment, const std::string& tool,
 
 int Command(const machine::Environment& environment, const std::vector<std::string>& words) {
   const fs::path driveC = host::DriveCFolder(environment);
-  if (!host::DriveCIsSetUp(driveC)) host::SetUpDriveC(driveC, ConsoleFontSetting(environment));
+  if (host::DriveC drive(driveC); !host::DriveCIsSetUp(drive))
+    host::SetUpDriveC(drive, ConsoleFontSetting(environment));
   // The drives as a tool would see them; display settings play no part here.
   machine::Environment drivesOnly = [&](const std::string& name) -> std::optional<std::string> {
     if (name == "MIRAK_DRIVE_C") return driveC.string();
@@ -103,64 +84,10 @@ int Command(const machine::Environment& environment, const std::vector<std::stri
   return 0;
 }
 
-int Font(const std::string& psf, const fs::path& out) {
-  WriteBytes(out, host::ShellFontFromPsf(psf));
-  std::cout << "wrote the shell font " << out.string() << "\n";
-  return 0;
-}
-
-int Picture(const std::vector<fs::path>& images, const std::string& series) {
-  if (series.empty()) {
-    if (images.size() != 2)
-      throw CLI::ValidationError("picture", "give IMAGE OUT.KZ7, or IMAGE... --series NAME");
-    WriteBytes(images[1], host::EncodeKZ7(host::ReadPngAs16Colours(images[0])));
-    std::cout << "wrote " << images[1].string() << "\n";
-    return 0;
-  }
-  host::Progress progress("pictures", images.size());
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    const fs::path out = series + std::to_string(i + 1) + ".KZ7";
-    WriteBytes(out, host::EncodeKZ7(host::ReadPngAs16Colours(images[i])));
-    progress.Step(i + 1);
-  }
-  std::cout << "wrote " << images.size() << " pictures " << series << "1.KZ7 to " << series
-            << images.size() << ".KZ7 (pattern for novar: " << fs::path(series).filename().string()
-            << "*.KZ7)\n";
-  return 0;
-}
-
-int Play(const fs::path& videoPath, const std::string& framesDir, const std::string& gif, int rate,
-         int scale, bool linger) {
-  const auto bytes = ReadBytes(videoPath);
-  const host::DecodedVideo video = host::DecodeZRQ(bytes);
-  int status = 0;
-  if (video.damage) {
-    std::cerr << "mirak play: " << videoPath.string() << " is damaged: the block at byte offset "
-              << video.damage->offset << " cannot be used (" << video.damage->reason << "); "
-              << video.frames.size() << " complete frames before it\n";
-    status = 1;
-  }
-  if (video.frames.empty()) std::cout << "the video holds no frames\n";
-  if (!framesDir.empty()) {
-    fs::create_directories(framesDir);
-    host::Progress progress("frames", video.frames.size());
-    for (std::size_t i = 0; i < video.frames.size(); ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame%04zu.png", i + 1);
-      machine::WriteIndexedPng(fs::path(framesDir) / name, video.frames[i]);
-      progress.Step(i + 1);
-    }
-    std::cout << "wrote " << video.frames.size() << " frames of " << video.width << " x "
-              << video.height << " to " << framesDir << "\n";
-  }
-  if (!gif.empty() && !video.frames.empty()) {
-    host::WriteAnimatedGif(gif, video.frames, 1000 / rate);
-    std::cout << "wrote " << gif << "\n";
-  }
-  if (framesDir.empty() && gif.empty()) {
-    if (!host::PlayInWindow(video.frames, rate, scale, linger)) return status == 0 ? 2 : status;
-  }
-  return status;
+int Picture(const std::vector<fs::path>& images, const std::string& series, bool dither) {
+  if (series.empty() && images.size() != 2)
+    throw CLI::ValidationError("picture", "give IMAGE OUT.KZ7, or IMAGE... --series NAME");
+  return host::MakePictures(images, series, dither);
 }
 
 }  // namespace
@@ -227,7 +154,7 @@ int main(int argc, char** argv) {
   font->add_option("PSF", psf, "the console font (PSF 1 or 2, gzipped or not)")->required();
   font->add_option("OUT", fontOut, "the shell font file to write")->required();
   font->footer("Example: mirak font /usr/share/consolefonts/cp850-8x16.psf.gz SCHRIFT.YMT");
-  font->callback([&] { status = Font(psf, fontOut); });
+  font->callback([&] { status = host::MakeFont(psf, fontOut); });
 
   std::vector<fs::path> images;
   std::string series;
@@ -237,10 +164,14 @@ int main(int argc, char** argv) {
       "the top row first), or a numbered series with --series");
   picture->add_option("FILES", images, "IMAGE OUT.KZ7, or the images of a series")->required();
   picture->add_option("--series", series, "write NAME1.KZ7, NAME2.KZ7, ... for novar's NAME*.KZ7");
+  bool dither = false;
+  picture->add_flag(
+      "--dither", dither,
+      "map to the 16 colours with error diffusion (Floyd-Steinberg), for photographs");
   picture->footer(
       "Examples: mirak picture logo.png LOGO.KZ7\n"
       "          mirak picture f1.png f2.png f3.png --series A");
-  picture->callback([&] { status = Picture(images, series); });
+  picture->callback([&] { status = Picture(images, series, dither); });
 
   std::string video;
   std::string framesDir;
@@ -256,10 +187,23 @@ int main(int argc, char** argv) {
   play->add_option("--rate", rate, "frames per second")->check(CLI::Range(1, 100));
   play->add_option("--scale", scale, "window scale factor")->check(CLI::Range(1, 8));
   play->add_flag("--no-linger", noLinger, "close the window after the last frame");
+  bool force = false;
+  play->add_flag("--force", force, "remove the frameNNNN.png files already in DIR first");
   play->footer(
       "Examples: mirak play CLIP.ZRQ --rate 5\n"
       "          mirak play CLIP.ZRQ --frames frames --gif clip.gif");
-  play->callback([&] { status = Play(video, framesDir, gif, rate, scale, !noLinger); });
+  play->callback([&] {
+    status = host::Play({video, framesDir, gif, rate, scale, !noLinger, force});
+  });
+
+  std::string shown;
+  std::string shownPng;
+  auto* show = app.add_subcommand("show", "Write a KZ7 picture or a cursor file as a PNG");
+  show->add_option("FILE", shown, "the KZ7 picture or CURSOR.CUR")->required();
+  show->add_option("--png", shownPng, "the indexed PNG to write (no colour: transparent)")
+      ->required();
+  show->footer("Example: mirak show LOGO.KZ7 --png logo.png");
+  show->callback([&] { status = host::ShowAsPng(shown, shownPng); });
 
   try {
     app.parse(argc, argv);

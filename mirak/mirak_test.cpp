@@ -1,5 +1,5 @@
 // Unit tests of the mirak command's parts: reading videos back, size requests, window items,
-// drive letters for host files, the nearest colour.
+// drive letters for host files, the nearest colour, the progress bar's line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include "mirak/drive.h"
 #include "mirak/images.h"
 #include "mirak/launcher.h"
+#include "mirak/progress.h"
 #include "mirak/video.h"
 
 namespace mirak::host {
@@ -82,10 +83,6 @@ TEST(DecodeZRQ, LineEndAloneIsNoFrames) {
 }
 
 TEST(SizeRequest, ReadsBothToolsHeaders) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("mirak_req_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "DOS.POS";
   const std::vector<std::pair<std::string, std::optional<std::pair<int, int>>>> cases = {
       {"[Fgr\x94\xE1"
        "e]\r\n600,270,-1\r\n",
@@ -99,15 +96,13 @@ TEST(SizeRequest, ReadsBothToolsHeaders) {
        std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
-    std::ofstream(file, std::ios::binary) << text;
-    const auto request = ReadSizeRequest(file);
+    const auto request = ReadSizeRequest(text);
     ASSERT_EQ(request.has_value(), expected.has_value()) << text;
     if (expected) {
       EXPECT_EQ(request->width, expected->first);
       EXPECT_EQ(request->height, expected->second);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(DosPosFor, CentresTheWindowInTheToolsUnits) {
@@ -157,6 +152,57 @@ TEST(NearestColour, PaletteColoursAndBetween) {
   EXPECT_EQ(NearestColour(255, 255, 255), 15);
   EXPECT_EQ(NearestColour(250, 250, 90), 14);  // near yellow
   EXPECT_EQ(NearestColour(90, 90, 90), 8);     // near dark grey
+}
+
+TEST(DecodeZRQ, FramesComeOneAtATime) {
+  const Bytes video = {'Q', 'M', ' ', 0, 1, 0x20, 1, 0, 7, 0, 0, 0x20, 0, 1, 0x20, 0, 0, 2};
+  VideoFrames frames(video);
+  EXPECT_EQ(frames.Count(), 3u);
+  const std::vector<Bytes> expected = {{0, 7}, {0, 7}, {2, 7}};
+  for (const Bytes& pixels : expected) {
+    ASSERT_TRUE(frames.Next());
+    EXPECT_EQ(frames.Frame().pixels, pixels);
+  }
+  EXPECT_FALSE(frames.Next());
+  EXPECT_EQ(frames.Done(), 3u);
+}
+
+TEST(Progress, EndsItsLineBeforeWhatFollows) {
+  std::string text;
+  auto run = [&](bool shown, auto&& steps) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&data, &size);
+    {
+      Progress progress("frames", 4, out, shown);
+      steps(progress);
+    }
+    std::fclose(out);
+    text.assign(data, size);
+    std::free(data);
+  };
+  run(true, [](Progress& p) {
+    p.Step(1);
+    p.Step(2);
+    p.EndLine();
+    p.EndLine();
+  });
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("50% (2/4)"), std::string::npos) << text;
+  // Drawn anew after a break, and its line ended at the end.
+  run(true, [](Progress& p) {
+    p.Step(1);
+    p.EndLine();
+    p.Step(1);
+  });
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_EQ(text.back(), '\n');
+  run(false, [](Progress& p) {
+    p.Step(1);
+    p.EndLine();
+  });
+  EXPECT_EQ(text, "");
 }
 
 }  // namespace

@@ -47,9 +47,8 @@ bool PumpEvents(bool stopOnInput) {
 
 }  // namespace
 
-bool PlayInWindow(const std::vector<machine::IndexedImage>& frames, int framesPerSecond, int scale,
-                  bool linger) {
-  if (frames.empty()) return true;
+bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger) {
+  if (frames.Count() == 0) return true;
   // SDL would fall back to an invisible offscreen driver without a display, and the player would
   // then wait for a key nobody can give.
   const bool haveDisplay = std::getenv("DISPLAY") != nullptr ||
@@ -65,8 +64,8 @@ bool PlayInWindow(const std::vector<machine::IndexedImage>& frames, int framesPe
               << "); use --frames DIR or --gif FILE\n";
     return false;
   }
-  const int width = frames.front().width;
-  const int height = frames.front().height;
+  const int width = frames.Width();
+  const int height = frames.Height();
   // Small frames are scaled up further so that the window is of a usable size.
   const int fit = std::max(1, std::min(640 / width, 480 / height));
   const int factor = std::max(1, scale) * fit;
@@ -92,7 +91,8 @@ bool PlayInWindow(const std::vector<machine::IndexedImage>& frames, int framesPe
   const auto& palette = machine::VgaPalette8();
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   const Uint32 frameMs = static_cast<Uint32>(1000 / std::max(1, framesPerSecond));
-  for (const auto& frame : frames) {
+  while (frames.Next()) {
+    const machine::IndexedImage& frame = frames.Frame();
     const Uint32 start = SDL_GetTicks();
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
       const auto& colour = palette[frame.pixels[i] & 15];

@@ -2,14 +2,12 @@
 // with the picture's proportions kept; the last frame stays until a key, a click or closing.
 #pragma once
 
-#include <vector>
-
-#include "machine/png.h"
+#include "mirak/video.h"
 
 namespace mirak::host {
 
-// Returns false with a message on standard error when no window can be opened.
-bool PlayInWindow(const std::vector<machine::IndexedImage>& frames, int framesPerSecond, int scale,
-                  bool linger);
+// Shows the frames as they are decoded. Returns false with a message on standard error when no
+// window can be opened.
+bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger);
 
 }  // namespace mirak::host

@@ -3,15 +3,22 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 namespace mirak::host {
 
 Progress::Progress(std::string what, std::size_t total)
-    : what_(std::move(what)), total_(total), shown_(isatty(STDERR_FILENO) == 1 && total > 1) {}
+    : Progress(std::move(what), total, stderr, isatty(STDERR_FILENO) == 1) {}
 
-Progress::~Progress() {
-  if (shown_ && lastPercent_ >= 0) std::fputc('\n', stderr);
+Progress::Progress(std::string what, std::size_t total, std::FILE* out, bool shown)
+    : what_(std::move(what)), total_(total), out_(out), shown_(shown && total > 1) {}
+
+Progress::~Progress() { EndLine(); }
+
+void Progress::EndLine() {
+  if (!lineOpen_) return;
+  std::fputc('\n', out_);
+  std::fflush(out_);
+  lineOpen_ = false;
+  lastPercent_ = -1;
 }
 
 void Progress::Step(std::size_t done) {
@@ -21,9 +28,10 @@ void Progress::Step(std::size_t done) {
   lastPercent_ = percent;
   constexpr int kWidth = 30;
   const int filled = percent * kWidth / 100;
-  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% (%zu/%zu)", what_.c_str(), filled,
+  std::fprintf(out_, "\r%s [%.*s%*s] %3d%% (%zu/%zu)", what_.c_str(), filled,
                "##############################", kWidth - filled, "", percent, done, total_);
-  std::fflush(stderr);
+  std::fflush(out_);
+  lineOpen_ = true;
 }
 
 }  // namespace mirak::host

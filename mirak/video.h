@@ -2,6 +2,8 @@
 // count in base 255 and a blank, then dx, dy, colour for every changed position), each block
 // applied onto the frame before, starting black. A frame is the picture area upright: position
 // (dx, dy) at column dx, row dy from the top, as large as the highest dx and dy the video names.
+// Frames come one at a time, so what a reader holds is the video's bytes and one frame, however
+// many frames the video has.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +22,45 @@ struct VideoDamage {
   std::string reason;
 };
 
+// The frames of a video, one at a time. The bytes are checked block by block before any frame
+// is made; on damage the frames before the damaged block are the video. The two bytes 0Dh 0Ah of
+// a run that processed no picture are a video of no frames, not damage. The bytes must outlive
+// the reader.
+class VideoFrames {
+ public:
+  explicit VideoFrames(std::span<const std::uint8_t> bytes);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  std::size_t Count() const { return count_; }  // complete blocks before any damage
+  const std::optional<VideoDamage>& Damage() const { return damage_; }
+
+  // Applies the next block onto the frame; false when every usable block has been applied.
+  bool Next();
+  // The frame after the last Next that returned true.
+  const machine::IndexedImage& Frame() const { return frame_; }
+  // Frames made so far.
+  std::size_t Done() const { return done_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  int width_ = 0;
+  int height_ = 0;
+  std::size_t count_ = 0;
+  std::optional<VideoDamage> damage_;
+  std::uint64_t end_ = 0;     // where the usable blocks end
+  std::uint64_t offset_ = 3;  // the next block
+  std::size_t done_ = 0;
+  machine::IndexedImage frame_;
+};
+
+// Every frame at once, for small videos and tests.
 struct DecodedVideo {
   int width = 0;
   int height = 0;
   std::vector<machine::IndexedImage> frames;  // one per complete block, in order
   std::optional<VideoDamage> damage;          // set when a block or the header is damaged
 };
-
-// Decodes every complete block; on damage the frames before the damaged block are kept. The two
-// bytes 0Dh 0Ah of a run that processed no picture are a video of no frames, not damage.
 DecodedVideo DecodeZRQ(std::span<const std::uint8_t> bytes);
 
 }  // namespace mirak::host
