@@ -54,7 +54,9 @@ struct DisplayContext {
   Keyboard& keyboard;
   const MouseDriver* mouseDriver;  // set once the driver exists, for the pointer drawing
   std::string title;               // the tool's name for the title bar
-  int scale = 2;
+  // The window's scale: 1 to 8 times 640 x 480, or 0 for the largest whole scale at which it fits
+  // the display's usable area.
+  int scale = 0;
 };
 
 }  // namespace mirak::machine

@@ -1,9 +1,13 @@
-// The window display: the screen in an SDL2 window, with the window's keyboard and mouse as the
-// machine's. The window opens when the tool first changes the screen; events are pumped and the
-// screen presented from within the service calls (at most every 16 ms, and at every wait). Keys
-// become BIOS keys (code page 850, NUL plus scan code for extended keys); the pointer gives the
-// mouse driver its position in screen pixels, with a press and release between two reads
-// reported down by the next read. Closing the window ends the tool where it next polls or waits.
+// The window backend on SDL2: one window that shows frames of colour indices (FrameWindow), with
+// the display check, the scaling, the window's own keys (Alt+Enter full screen, Ctrl+F5 a
+// screenshot) and the close handling, and two users of it. The window display shows the tools'
+// screen with the window's keyboard and mouse as the machine's: the window opens when the tool
+// first changes the screen; events are pumped and the screen presented from within the service
+// calls (at most every 16 ms, and at every wait). Keys become BIOS keys (code page 850, NUL plus
+// scan code for extended keys); the pointer gives the mouse driver its position in screen pixels,
+// with a press and release between two reads reported down by the next read. Closing the window
+// ends the tool where it next polls or waits. The presenter shows the host command's pictures and
+// videos in the same window and reports keys, clicks and closing.
 #include <SDL.h>
 
 #include <algorithm>
@@ -11,8 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +28,8 @@
 #include "machine/codepage.h"
 #include "machine/host_stop.h"
 #include "machine/machine.h"
+#include "machine/png.h"
+#include "machine/presenter.h"
 #include "machine/window_layout.h"
 
 namespace mirak::machine {
@@ -160,6 +170,369 @@ bool IsModifierKey(SDL_Keycode key) {
   }
 }
 
+// What the title says while a window lingers at the end.
+constexpr const char* kLingerTitleEnd = " (a key or a click closes the window)";
+
+// A key press that ends the linger: any key but a modifier alone.
+bool EndsLinger(const SDL_Event& event) {
+  return (event.type == SDL_KEYDOWN && !IsModifierKey(event.key.keysym.sym)) ||
+         event.type == SDL_MOUSEBUTTONDOWN;
+}
+
+// Waits at most timeoutMs for an event, looking every step milliseconds. SDL's own waiting wakes
+// itself, whenever an event comes in during the wait, with a message sent to the window through a
+// second connection to the X server; a window destroyed at once after that event (closed, or a key
+// that ends the linger) can be gone before the server delivers the message, and Xlib then ends
+// the process for the BadWindow error. Looking for events in steps never sends that message.
+bool AwaitEvent(SDL_Event& event, int timeoutMs, int stepMs = 2) {
+  const std::uint32_t start = SDL_GetTicks();
+  for (;;) {
+    if (SDL_PollEvent(&event) != 0) return true;
+    const std::uint32_t waited = SDL_GetTicks() - start;
+    if (waited >= static_cast<std::uint32_t>(std::max(timeoutMs, 0))) return false;
+    SDL_Delay(std::min(static_cast<std::uint32_t>(stepMs), timeoutMs - waited));
+  }
+}
+
+// SDL's video on a display a person can see: X11 where DISPLAY is set, Wayland where
+// WAYLAND_DISPLAY is. Left to itself SDL falls back to its invisible "offscreen" driver, and a
+// window would then wait for keys nobody can type. SDL_VIDEODRIVER, where set, still decides.
+// Throws std::runtime_error with the reasons when no driver starts.
+class VideoSession {
+ public:
+  VideoSession() {
+    // The terminal handling (Ctrl+C, restoring the terminal) stays with the machine.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The click that brings the window to the front is a click in it as well.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // A picture of 640 x 480 or less needs no GPU: SDL's own renderer scales it, without loading
+    // a GL driver (SDL_RENDER_DRIVER in the environment still chooses another).
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    std::vector<const char*> drivers;
+    if (chosen != nullptr && *chosen != '\0') {
+      drivers.push_back(chosen);
+    } else {
+      if (const char* x11 = std::getenv("DISPLAY"); x11 != nullptr && *x11 != '\0') {
+        drivers.push_back("x11");
+      }
+      if (const char* wayland = std::getenv("WAYLAND_DISPLAY");
+          wayland != nullptr && *wayland != '\0') {
+        drivers.push_back("wayland");
+      }
+    }
+    std::string reasons;
+    for (const char* driver : drivers) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+      if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
+      reasons += std::string(reasons.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
+      SDL_Quit();
+    }
+    if (drivers.empty()) reasons = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    throw std::runtime_error(reasons);
+  }
+  ~VideoSession() { SDL_Quit(); }
+  VideoSession(const VideoSession&) = delete;
+  VideoSession& operator=(const VideoSession&) = delete;
+};
+
+// One window showing frames of colour indices in a picture of a fixed shape: the largest whole
+// multiple of the shape that fits the window, centred on black. It handles its own events (closing,
+// exposure, Alt+Enter, Ctrl+F5) and leaves the others to its user.
+class FrameWindow {
+ public:
+  using ScreenshotWriter = std::function<void(const std::filesystem::path&)>;
+
+  FrameWindow(std::string title, int scale)
+      : title_(std::move(title)), scale_(std::max(0, scale)) {}
+  ~FrameWindow() { Close(); }
+  FrameWindow(const FrameWindow&) = delete;
+  FrameWindow& operator=(const FrameWindow&) = delete;
+
+  bool IsOpen() const { return window_ != nullptr; }
+  // Closed by the user: it does not open again.
+  bool Closed() const { return closed_; }
+  SDL_Window* Window() const { return window_; }
+
+  // Opens the window for pictures of the shape, at the scale or fitted to the display's usable
+  // area. Throws std::runtime_error with SDL's reason.
+  void Open(int shapeWidth, int shapeHeight) {
+    shapeWidth_ = shapeWidth;
+    shapeHeight_ = shapeHeight;
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+    const WindowSize size = ChooseWindowSize(scale_, usable.w, usable.h, shapeWidth_, shapeHeight_);
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               size.width, size.height, SDL_WINDOW_RESIZABLE);
+    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) {
+      const std::string reason = SDL_GetError();
+      Close();
+      throw std::runtime_error(reason);
+    }
+    SDL_SetWindowMinimumSize(window_, std::max(1, std::min(shapeWidth_ / 2, size.width)),
+                             std::max(1, std::min(shapeHeight_ / 2, size.height)));
+  }
+
+  void Close() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) {
+      SDL_StopTextInput();
+      SDL_DestroyWindow(window_);
+    }
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    textureWidth_ = textureHeight_ = 0;
+    uploadedFactor_ = 0;
+  }
+
+  void SetTitle(std::string title) {
+    title_ = std::move(title);
+    if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
+  }
+
+  // Ctrl+F5 hands the path to this writer; without one it writes the frame last shown.
+  void SetScreenshotWriter(ScreenshotWriter writer) { screenshot_ = std::move(writer); }
+
+  // Shows a frame of width x height indices (0-15; 16 lets a grey chequer show through) stretched
+  // over the picture's rectangle.
+  void Show(std::span<const std::uint8_t> indices, int width, int height) {
+    if (window_ == nullptr || width <= 0 || height <= 0) return;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    shown_.width = width;
+    shown_.height = height;
+    shown_.pixels.assign(indices.begin(), indices.begin() + std::min(count, indices.size()));
+    shown_.pixels.resize(count, 0);
+    argb_.resize(count);
+    transparent_ = false;
+    const auto& palette = VgaPalette8();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (shown_.pixels[i] == kTransparentIndex) {
+        argb_[i] = 0;
+        transparent_ = true;
+        continue;
+      }
+      const PaletteEntry& colour = palette[shown_.pixels[i] & 15];
+      argb_[i] =
+          0xFF000000u | (std::uint32_t{colour.r} << 16) | (std::uint32_t{colour.g} << 8) | colour.b;
+    }
+    uploadedFactor_ = 0;
+    Render();
+  }
+
+  // Draws the last frame again where the window asked for it (exposed, resized, full screen).
+  bool RefreshDue() const { return refreshDue_; }
+  void Refresh() {
+    if (window_ != nullptr && !shown_.pixels.empty()) Render();
+    refreshDue_ = false;
+  }
+
+  // The window's own events; false for an event its user handles.
+  bool Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        Close();
+        return true;
+      case SDL_WINDOWEVENT:
+        if (window_ == nullptr || event.window.windowID != SDL_GetWindowID(window_)) return true;
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          closed_ = true;
+          Close();
+        } else {
+          refreshDue_ = true;  // exposed, resized, shown: draw the picture again
+        }
+        return true;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& keysym = event.key.keysym;
+        const bool alt = (keysym.mod & KMOD_ALT) != 0;
+        const bool ctrl = (keysym.mod & KMOD_CTRL) != 0;
+        if (alt && (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER)) {
+          ToggleFullScreen();
+          return true;
+        }
+        if (ctrl && keysym.sym == SDLK_F5) {
+          SaveNumberedScreenshot();
+          return true;
+        }
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // The end: the title says how to close, and the window stays until a key, a click or closing;
+  // then it closes.
+  void Linger() {
+    if (window_ == nullptr) return;
+    SetTitle(title_ + kLingerTitleEnd);
+    bool ended = false;
+    while (!ended && !closed_) {
+      SDL_Event event;
+      if (AwaitEvent(event, 100, 10)) {
+        do {
+          if (!Handle(event) && EndsLinger(event)) ended = true;
+        } while (SDL_PollEvent(&event) != 0);
+      }
+      if (refreshDue_) Refresh();
+    }
+    Close();
+  }
+
+  // The picture's rectangle in output pixels.
+  PictureRect Picture() const {
+    int outputWidth = 0, outputHeight = 0;
+    if (renderer_ != nullptr) SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    return FitPicture(outputWidth, outputHeight, shapeWidth_, shapeHeight_);
+  }
+
+  // Output pixels per window coordinate (above 1 on a display that scales windows up).
+  double OutputRatio() const {
+    int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    if (windowWidth <= 0 || outputWidth <= 0) return 1.0;
+    return static_cast<double>(outputWidth) / windowWidth;
+  }
+
+ private:
+  static constexpr std::uint8_t kTransparentIndex = 16;
+  static constexpr int kChequerSide = 8;
+
+  void Render() {
+    const PictureRect rect = Picture();
+    const int factor = EnlargeFactor(rect);
+    if (factor != uploadedFactor_) Upload(factor);
+    const SDL_Rect target{rect.x, rect.y, rect.width, rect.height};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (transparent_) DrawChequer(target);
+    const SDL_Rect source{0, 0, shown_.width * factor, shown_.height * factor};
+    SDL_RenderCopy(renderer_, texture_, &source, &target);
+    SDL_RenderPresent(renderer_);
+    refreshDue_ = false;
+  }
+
+  // SDL's nearest-pixel stretch steps through the source in 16.16 fixed point, and its step,
+  // rounded down, falls behind by up to (output size x factor) / 65536 source pixels: with a small
+  // picture at a large whole factor, the first output row or column of a pixel would show its
+  // neighbour. Such a picture is enlarged here by that factor, and SDL copies it as it is.
+  int EnlargeFactor(const PictureRect& rect) const {
+    if (rect.width % shown_.width != 0 || rect.height % shown_.height != 0) return 1;
+    const int factor = rect.width / shown_.width;
+    if (factor < 2 || rect.height / shown_.height != factor) return 1;
+    const std::int64_t drift = std::int64_t{std::max(rect.width, rect.height)} * factor;
+    return drift * 2 >= 65536 ? factor : 1;
+  }
+
+  // The frame into the texture, each pixel as factor x factor.
+  void Upload(int factor) {
+    const int width = shown_.width * factor;
+    const int height = shown_.height * factor;
+    if (width > textureWidth_ || height > textureHeight_) {
+      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   width, height);
+      if (texture_ == nullptr) {
+        textureWidth_ = textureHeight_ = 0;
+        throw std::runtime_error(std::string("the window cannot show the picture (") +
+                                 SDL_GetError() + ")");
+      }
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+      textureWidth_ = width;
+      textureHeight_ = height;
+    }
+    const SDL_Rect area{0, 0, width, height};
+    if (factor == 1) {
+      SDL_UpdateTexture(texture_, &area, argb_.data(), width * 4);
+    } else {
+      enlarged_.resize(static_cast<std::size_t>(width) * height);
+      for (int y = 0; y < height; ++y) {
+        const std::uint32_t* from =
+            argb_.data() + static_cast<std::size_t>(y / factor) * shown_.width;
+        std::uint32_t* to = enlarged_.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) to[x] = from[x / factor];
+      }
+      SDL_UpdateTexture(texture_, &area, enlarged_.data(), width * 4);
+    }
+    uploadedFactor_ = factor;
+  }
+
+  // Squares of two greys under the picture, seen where it has no colour.
+  void DrawChequer(const SDL_Rect& area) {
+    SDL_SetRenderDrawColor(renderer_, 0x99, 0x99, 0x99, 255);
+    SDL_RenderFillRect(renderer_, &area);
+    squares_.clear();
+    for (int y = 0; y < area.h; y += kChequerSide) {
+      for (int x = (y / kChequerSide % 2) * kChequerSide; x < area.w; x += 2 * kChequerSide) {
+        squares_.push_back(SDL_Rect{area.x + x, area.y + y, std::min(kChequerSide, area.w - x),
+                                    std::min(kChequerSide, area.h - y)});
+      }
+    }
+    SDL_SetRenderDrawColor(renderer_, 0x66, 0x66, 0x66, 255);
+    SDL_RenderFillRects(renderer_, squares_.data(), static_cast<int>(squares_.size()));
+  }
+
+  void ToggleFullScreen() {
+    if (window_ == nullptr) return;
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    refreshDue_ = true;
+  }
+
+  // The picture as mirakNNNN.png in the working folder, with the first number not yet taken;
+  // standard error says where it went.
+  void SaveNumberedScreenshot() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    for (int number = 1; !error && number <= 9999; ++number) {
+      char name[32];
+      std::snprintf(name, sizeof name, "mirak%04d.png", number);
+      const std::filesystem::path path = folder / name;
+      if (std::filesystem::exists(path, error) || error) continue;
+      try {
+        if (screenshot_) {
+          screenshot_(path);
+        } else {
+          WriteIndexedPng(path, shown_, transparent_);
+        }
+        std::fprintf(stderr, "mirak: screenshot written to %s\n", path.c_str());
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "mirak: the screenshot %s was not written: %s\n", path.c_str(),
+                     failure.what());
+      }
+      return;
+    }
+    std::fprintf(stderr, "mirak: no free screenshot name in the working folder\n");
+  }
+
+  std::string title_;
+  int scale_;
+  int shapeWidth_ = 640;
+  int shapeHeight_ = 480;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0;
+  int textureHeight_ = 0;
+  IndexedImage shown_;
+  std::vector<std::uint32_t> argb_;
+  std::vector<std::uint32_t> enlarged_;
+  int uploadedFactor_ = 0;  // 0: the frame is not in the texture yet
+  std::vector<SDL_Rect> squares_;
+  bool transparent_ = false;
+  bool closed_ = false;
+  bool refreshDue_ = false;
+  ScreenshotWriter screenshot_;
+};
+
 struct PointerState {
   bool visible = false;
   int x = 0;
@@ -167,32 +540,30 @@ struct PointerState {
   bool operator==(const PointerState&) const = default;
 };
 
+VideoSession StartVideoForTools() {
+  try {
+    return VideoSession();
+  } catch (const std::runtime_error& failure) {
+    throw SettingError(std::string("MIRAK_DISPLAY=window: no display to open a window on (") +
+                       failure.what() + ")");
+  }
+}
+
 class WindowDisplay final : public Display, public MouseInput {
  public:
   WindowDisplay(const HostSettings& settings, DisplayContext context)
-      : screen_(context.screen),
+      : video_(StartVideoForTools()),
+        screen_(context.screen),
         keyboard_(context.keyboard),
         driver_(context.mouseDriver),
-        title_(std::move(context.title)),
-        scale_(std::max(1, context.scale)) {
+        window_(std::move(context.title), context.scale) {
     (void)settings;
-    // The tools' terminal handling (Ctrl+C, restoring the terminal) stays with the machine.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The click that brings the window to the front is a click of the tool as well.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    // A 640 x 480 picture needs no GPU: SDL's own renderer scales it, without loading a GL driver
-    // (SDL_RENDER_DRIVER in the environment still chooses another).
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    StartVideo();
+    // A screenshot is the screen itself, without the driver's pointer.
+    window_.SetScreenshotWriter(
+        [this](const std::filesystem::path& path) { WriteScreenshot(screen_, path); });
   }
 
-  ~WindowDisplay() override {
-    CloseWindow();
-    SDL_Quit();
-  }
+  ~WindowDisplay() override { window_.Close(); }
 
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
@@ -200,7 +571,7 @@ class WindowDisplay final : public Display, public MouseInput {
   // ---- Display ----
 
   void ScreenChanged() override {
-    if (window_ == nullptr && !closed_) OpenWindow();
+    if (!window_.IsOpen() && !window_.Closed()) OpenWindow();
   }
 
   void Pump() override {
@@ -239,16 +610,10 @@ class WindowDisplay final : public Display, public MouseInput {
   void AttachMouseDriver(const MouseDriver* driver) override { driver_ = driver; }
 
   void Finish(bool linger) override {
-    if (window_ == nullptr) return;
+    if (!window_.IsOpen()) return;
     Present();
-    if (linger && !screen_.IsBlank()) {
-      lingerEnded_ = false;
-      while (!lingerEnded_ && !closed_) {
-        WaitForEvent(100);
-        PresentIfChanged();
-      }
-    }
-    CloseWindow();
+    if (linger && !screen_.IsBlank()) window_.Linger();
+    window_.Close();
   }
 
   // ---- MouseInput ----
@@ -270,18 +635,18 @@ class WindowDisplay final : public Display, public MouseInput {
   }
 
   void Placed(int x, int y) override {
-    if (window_ != nullptr) DrainEvents();  // motion from before the placing is old news
+    if (window_.IsOpen()) DrainEvents();  // motion from before the placing is old news
     placed_ = MouseSample{x, y, false, false};
-    if (window_ == nullptr) return;
+    if (!window_.IsOpen()) return;
     int windowWidth = 0, windowHeight = 0;
-    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
-    const double ratio = OutputRatio();
-    const PictureRect rect = Picture();
+    SDL_GetWindowSize(window_.Window(), &windowWidth, &windowHeight);
+    const double ratio = window_.OutputRatio();
+    const PictureRect rect = window_.Picture();
     const double wx = ImageToOutput(x, rect.x, rect.width, Screen::kWidth) / ratio;
     const double wy = ImageToOutput(y, rect.y, rect.height, ImageHeight()) / ratio;
     const int targetX = std::clamp(static_cast<int>(wx), 0, std::max(windowWidth - 1, 0));
     const int targetY = std::clamp(static_cast<int>(wy), 0, std::max(windowHeight - 1, 0));
-    SDL_WarpMouseInWindow(window_, targetX, targetY);
+    SDL_WarpMouseInWindow(window_.Window(), targetX, targetY);
   }
 
  private:
@@ -290,72 +655,23 @@ class WindowDisplay final : public Display, public MouseInput {
   }
 
   void ThrowIfClosed() const {
-    if (closed_) throw HostStop(kExitWindowClosed, "");
-  }
-
-  // Starts SDL's video on a display a person can see: X11 where DISPLAY is set, Wayland where
-  // WAYLAND_DISPLAY is. Left to itself SDL falls back to its invisible "offscreen" driver, and a
-  // tool would then wait for keys nobody can type. SDL_VIDEODRIVER, where set, still decides.
-  void StartVideo() {
-    const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    std::vector<const char*> drivers;
-    if (chosen != nullptr && *chosen != '\0') {
-      drivers.push_back(chosen);
-    } else {
-      if (const char* x11 = std::getenv("DISPLAY"); x11 != nullptr && *x11 != '\0') {
-        drivers.push_back("x11");
-      }
-      if (const char* wayland = std::getenv("WAYLAND_DISPLAY");
-          wayland != nullptr && *wayland != '\0') {
-        drivers.push_back("wayland");
-      }
-    }
-    std::string reasons;
-    for (const char* driver : drivers) {
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-      if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
-      reasons += std::string(reasons.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
-      SDL_Quit();
-    }
-    if (drivers.empty()) reasons = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-    throw SettingError("MIRAK_DISPLAY=window: no display to open a window on (" + reasons + ")");
+    if (window_.Closed()) throw HostStop(kExitWindowClosed, "");
   }
 
   void OpenWindow() {
-    window_ =
-        SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         Screen::kWidth * scale_, Screen::kHeight * scale_, SDL_WINDOW_RESIZABLE);
-    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ != nullptr) {
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                   Screen::kWidth, Screen::kHeight);
-    }
-    if (texture_ == nullptr) {
-      const std::string reason = SDL_GetError();
-      CloseWindow();
+    try {
+      window_.Open(Screen::kWidth, Screen::kHeight);
+    } catch (const std::runtime_error& failure) {
       throw HostStop(kExitSettingUnusable,
-                     "MIRAK_DISPLAY=window: the window cannot be opened (" + reason + ")");
+                     std::string("MIRAK_DISPLAY=window: the window cannot be opened (") +
+                         failure.what() + ")");
     }
-    SDL_SetWindowMinimumSize(window_, Screen::kWidth / 2, Screen::kHeight / 2);
     // The host pointer is hidden over the window; the driver's pointer is drawn instead.
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
-    frame_.assign(static_cast<std::size_t>(Screen::kWidth) * Screen::kHeight, 0);
     presentedGeneration_.reset();
     if (placed_) Placed(placed_->x, placed_->y);
     Present();
-  }
-
-  void CloseWindow() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) {
-      SDL_StopTextInput();
-      SDL_DestroyWindow(window_);
-    }
-    texture_ = nullptr;
-    renderer_ = nullptr;
-    window_ = nullptr;
   }
 
   // ---- Events ----
@@ -367,27 +683,19 @@ class WindowDisplay final : public Display, public MouseInput {
 
   void WaitForEvent(int timeoutMs) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, std::max(timeoutMs, 0)) != 0) {
+    if (AwaitEvent(event, timeoutMs)) {
       HandleEvent(event);
       DrainEvents();
     }
   }
 
   void HandleEvent(const SDL_Event& event) {
+    if (window_.Handle(event)) return;
     switch (event.type) {
-      case SDL_QUIT:
-        WindowClosed();
-        break;
-      case SDL_WINDOWEVENT:
-        if (window_ == nullptr || event.window.windowID != SDL_GetWindowID(window_)) break;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-          WindowClosed();
-        } else {
-          mustPresent_ = true;  // exposed, resized, shown: draw the picture again
-        }
-        break;
       case SDL_KEYDOWN:
-        KeyPressed(event.key.keysym);
+        if (std::optional<std::string> key = BiosKey(event.key.keysym)) {
+          keyboard_.PushKey(std::move(*key));
+        }
         break;
       case SDL_TEXTINPUT:
         for (const char byte : Utf8ToCp850(event.text.text)) {
@@ -400,7 +708,6 @@ class WindowDisplay final : public Display, public MouseInput {
       case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT) heldLeft_ = latchedLeft_ = true;
         if (event.button.button == SDL_BUTTON_RIGHT) heldRight_ = latchedRight_ = true;
-        lingerEnded_ = true;
         break;
       case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT) heldLeft_ = false;
@@ -411,68 +718,7 @@ class WindowDisplay final : public Display, public MouseInput {
     }
   }
 
-  void WindowClosed() {
-    closed_ = true;
-    CloseWindow();
-  }
-
-  void KeyPressed(const SDL_Keysym& keysym) {
-    const bool alt = (keysym.mod & KMOD_ALT) != 0;
-    const bool ctrl = (keysym.mod & KMOD_CTRL) != 0;
-    if (alt && (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER)) {
-      ToggleFullScreen();
-      return;
-    }
-    if (ctrl && keysym.sym == SDLK_F5) {
-      SaveNumberedScreenshot();
-      return;
-    }
-    if (!IsModifierKey(keysym.sym)) lingerEnded_ = true;
-    if (std::optional<std::string> key = BiosKey(keysym)) keyboard_.PushKey(std::move(*key));
-  }
-
-  void ToggleFullScreen() {
-    if (window_ == nullptr) return;
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    mustPresent_ = true;
-  }
-
-  // The screen as mirakNNNN.png in the working folder, with the first number not yet taken.
-  void SaveNumberedScreenshot() {
-    std::error_code error;
-    for (int number = 1; number <= 9999; ++number) {
-      char name[32];
-      std::snprintf(name, sizeof name, "mirak%04d.png", number);
-      const std::filesystem::path path = std::filesystem::current_path(error) / name;
-      if (error) break;
-      if (std::filesystem::exists(path, error) || error) continue;
-      try {
-        WriteScreenshot(screen_, path);
-      } catch (const std::exception& failure) {
-        std::fprintf(stderr, "mirak: the screenshot %s was not written: %s\n", name,
-                     failure.what());
-      }
-      return;
-    }
-    std::fprintf(stderr, "mirak: no free screenshot name in the working folder\n");
-  }
-
   // ---- Mouse ----
-
-  double OutputRatio() const {
-    int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
-    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
-    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-    if (windowWidth <= 0 || outputWidth <= 0) return 1.0;
-    return static_cast<double>(outputWidth) / windowWidth;
-  }
-
-  PictureRect Picture() const {
-    int outputWidth = 0, outputHeight = 0;
-    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-    return FitPicture(outputWidth, outputHeight);
-  }
 
   int ImageHeight() const {
     return screen_.Mode() == ScreenMode::kText ? Screen::kTextModeHeight : Screen::kHeight;
@@ -481,24 +727,24 @@ class WindowDisplay final : public Display, public MouseInput {
   // The pointer in screen pixels and the buttons: held now, or pressed since the last read.
   MouseSample Sample(const MouseSample& current) const {
     MouseSample sample = current;
-    if (window_ == nullptr) return sample;
+    if (!window_.IsOpen()) return sample;
     if (placed_) {
       sample.x = placed_->x;
       sample.y = placed_->y;
     } else {
       int x = 0, y = 0;
-      if (SDL_GetMouseFocus() == window_) {
+      if (SDL_GetMouseFocus() == window_.Window()) {
         SDL_GetMouseState(&x, &y);
       } else {
         // Outside the window the pointer goes on moving: the nearest screen edge holds it.
         int windowX = 0, windowY = 0;
         SDL_GetGlobalMouseState(&x, &y);
-        SDL_GetWindowPosition(window_, &windowX, &windowY);
+        SDL_GetWindowPosition(window_.Window(), &windowX, &windowY);
         x -= windowX;
         y -= windowY;
       }
-      const double ratio = OutputRatio();
-      const PictureRect rect = Picture();
+      const double ratio = window_.OutputRatio();
+      const PictureRect rect = window_.Picture();
       const int height = ImageHeight();
       sample.x = std::clamp(OutputToImage(x * ratio, rect.x, rect.width, Screen::kWidth), 0,
                             Screen::kWidth - 1);
@@ -522,41 +768,28 @@ class WindowDisplay final : public Display, public MouseInput {
   }
 
   void PresentIfChanged() {
-    if (window_ == nullptr) return;
-    if (mustPresent_ || presentedGeneration_ != screen_.Generation() ||
-        presentedPointer_ != Pointer()) {
+    if (!window_.IsOpen()) return;
+    if (presentedGeneration_ != screen_.Generation() || presentedPointer_ != Pointer()) {
       Present();
+    } else if (window_.RefreshDue()) {
+      window_.Refresh();
     }
   }
 
   void Present() {
-    if (window_ == nullptr) return;
+    if (!window_.IsOpen()) return;
     int width = 0, height = 0;
     screen_.Render(indices_, width, height);
-    const auto& palette = VgaPalette8();
-    for (int i = 0; i < width * height; ++i) {
-      const PaletteEntry& colour = palette[indices_[i] & 15];
-      frame_[i] =
-          0xFF000000u | (std::uint32_t{colour.r} << 16) | (std::uint32_t{colour.g} << 8) | colour.b;
-    }
     const PointerState pointer = Pointer();
     if (pointer.visible) DrawArrow(pointer.x, pointer.y, width, height);
-
-    const SDL_Rect source{0, 0, width, height};
-    SDL_UpdateTexture(texture_, &source, frame_.data(), Screen::kWidth * 4);
-    const PictureRect rect = Picture();
-    const SDL_Rect target{rect.x, rect.y, rect.width, rect.height};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, &source, &target);
-    SDL_RenderPresent(renderer_);
+    window_.Show(indices_, width, height);
 
     presentedGeneration_ = screen_.Generation();
     presentedPointer_ = pointer;
-    mustPresent_ = false;
     lastPresentMs_ = SDL_GetTicks();
   }
 
+  // The arrow in black (0) and bright white (15) over the rendered screen.
   void DrawArrow(int hotX, int hotY, int width, int height) {
     for (int row = 0; row < static_cast<int>(kArrow.size()); ++row) {
       const int y = hotY + row;
@@ -565,27 +798,19 @@ class WindowDisplay final : public Display, public MouseInput {
         const int x = hotX + column;
         const char mark = kArrow[row][column];
         if (x < 0 || x >= width || mark == ' ') continue;
-        frame_[static_cast<std::size_t>(y) * width + x] = mark == '#' ? 0xFF000000u : 0xFFFFFFFFu;
+        indices_[static_cast<std::size_t>(y) * width + x] = mark == '#' ? 0 : 15;
       }
     }
   }
 
+  VideoSession video_;
   Screen& screen_;
   Keyboard& keyboard_;
   const MouseDriver* driver_;
-  std::string title_;
-  int scale_;
   HostClock clock_;
-
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  FrameWindow window_;
   std::vector<std::uint8_t> indices_;
-  std::vector<std::uint32_t> frame_;
 
-  bool closed_ = false;
-  bool mustPresent_ = false;
-  bool lingerEnded_ = false;
   std::optional<std::uint64_t> presentedGeneration_;
   PointerState presentedPointer_;
   std::uint32_t lastPumpMs_ = 0;
@@ -597,10 +822,63 @@ class WindowDisplay final : public Display, public MouseInput {
   MouseSample lastRead_{-1, -1, false, false};
 };
 
+// The character a key stands for on the keyboard's layout, or '\0'.
+char KeyCharacter(SDL_Keycode key) {
+  if (key == SDLK_KP_ENTER) return '\r';
+  if (key > 0 && key < 128) return static_cast<char>(key);
+  return '\0';
+}
+
+class WindowPresenter final : public Presenter {
+ public:
+  WindowPresenter(std::string title, int scale) : window_(std::move(title), scale) {}
+  ~WindowPresenter() override { window_.Close(); }
+
+  void Show(std::span<const std::uint8_t> indices, int width, int height) override {
+    if (window_.Closed() || width <= 0 || height <= 0) return;
+    if (!window_.IsOpen()) {
+      window_.Open(width, height);
+      SDL_RaiseWindow(window_.Window());
+    }
+    window_.Show(indices, width, height);
+  }
+
+  void SetTitle(const std::string& title) override { window_.SetTitle(title); }
+
+  PresenterInput Pump(int timeoutMs) override {
+    PresenterInput input;
+    SDL_Event event;
+    bool any = timeoutMs > 0 ? AwaitEvent(event, timeoutMs) : SDL_PollEvent(&event) != 0;
+    while (any) {
+      if (!window_.Handle(event)) {
+        if (event.type == SDL_KEYDOWN && !IsModifierKey(event.key.keysym.sym)) {
+          input.keys += KeyCharacter(event.key.keysym.sym);
+        } else if (event.type == SDL_MOUSEBUTTONDOWN) {
+          input.clicked = true;
+        }
+      }
+      any = SDL_PollEvent(&event) != 0;
+    }
+    if (window_.RefreshDue()) window_.Refresh();
+    input.closed = window_.Closed();
+    return input;
+  }
+
+  void Linger() override { window_.Linger(); }
+
+ private:
+  VideoSession video_;
+  FrameWindow window_;
+};
+
 }  // namespace
 
 std::unique_ptr<Display> MakeWindowDisplay(const HostSettings& settings, DisplayContext context) {
   return std::make_unique<WindowDisplay>(settings, std::move(context));
+}
+
+std::unique_ptr<Presenter> MakeWindowPresenter(const std::string& title, int scale) {
+  return std::make_unique<WindowPresenter>(title, scale);
 }
 
 }  // namespace mirak::machine

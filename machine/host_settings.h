@@ -25,7 +25,7 @@ struct HostSettings {
   DisplayKind display = DisplayKind::kNone;
   std::optional<std::filesystem::path> screenshot;
   std::optional<std::filesystem::path> mouseScript;
-  int scale = 2;
+  int scale = 0;  // MIRAK_SCALE; 0 (unset): the window fits the display
   bool linger = true;
   std::string consoleFont;
 };

@@ -42,7 +42,7 @@ TEST_F(HostSettingsTest, DefaultsWithOnlyDriveC) {
   ASSERT_EQ(settings.drives.size(), 1u);
   EXPECT_EQ(settings.drives.at('C'), std::filesystem::canonical(folder_ / "drive_c"));
   EXPECT_EQ(settings.display, DisplayKind::kNone);
-  EXPECT_EQ(settings.scale, 2);
+  EXPECT_EQ(settings.scale, 0);  // the window display fits the window to the screen
   EXPECT_TRUE(settings.linger);
   EXPECT_FALSE(settings.screenshot);
   EXPECT_FALSE(settings.mouseScript);

@@ -1,27 +1,42 @@
-// The picture's place in the window and the mapping between window positions and screen pixels.
+// The picture's place in the window, the window's size at opening, and the mapping between window
+// positions and picture pixels.
 #include "machine/window_layout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace mirak::machine {
 
-PictureRect FitPicture(int outputWidth, int outputHeight) {
+PictureRect FitPicture(int outputWidth, int outputHeight, int shapeWidth, int shapeHeight) {
   PictureRect rect;
-  const int factor = std::min(outputWidth / 640, outputHeight / 480);
+  shapeWidth = std::max(shapeWidth, 1);
+  shapeHeight = std::max(shapeHeight, 1);
+  const int factor = std::min(outputWidth / shapeWidth, outputHeight / shapeHeight);
   if (factor >= 1) {
-    rect.width = 640 * factor;
-    rect.height = 480 * factor;
-  } else if (outputWidth * 3 <= outputHeight * 4) {
+    rect.width = shapeWidth * factor;
+    rect.height = shapeHeight * factor;
+  } else if (std::int64_t{outputWidth} * shapeHeight <= std::int64_t{outputHeight} * shapeWidth) {
     rect.width = std::max(outputWidth, 1);
-    rect.height = std::max(outputWidth * 3 / 4, 1);
+    rect.height =
+        std::max(static_cast<int>(std::int64_t{outputWidth} * shapeHeight / shapeWidth), 1);
   } else {
     rect.height = std::max(outputHeight, 1);
-    rect.width = std::max(outputHeight * 4 / 3, 1);
+    rect.width =
+        std::max(static_cast<int>(std::int64_t{outputHeight} * shapeWidth / shapeHeight), 1);
   }
   rect.x = (outputWidth - rect.width) / 2;
   rect.y = (outputHeight - rect.height) / 2;
   return rect;
+}
+
+WindowSize ChooseWindowSize(int scale, int usableWidth, int usableHeight, int shapeWidth,
+                            int shapeHeight) {
+  if (scale >= 1) return WindowSize{shapeWidth * scale, shapeHeight * scale};
+  // An area the display cannot tell (zero or less) takes the shape itself.
+  if (usableWidth <= 0 || usableHeight <= 0) return WindowSize{shapeWidth, shapeHeight};
+  const PictureRect fit = FitPicture(usableWidth, usableHeight, shapeWidth, shapeHeight);
+  return WindowSize{fit.width, fit.height};
 }
 
 int OutputToImage(double position, int start, int size, int imageSize) {

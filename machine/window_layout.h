@@ -1,6 +1,8 @@
-// Where the screen's picture stands in the window, and how window positions turn into screen
-// pixels and back. The picture keeps the 4:3 shape of a VGA monitor at every window size: text
-// mode's 640 x 400 pixels are stretched to the same rectangle as graphics mode's 640 x 480.
+// Where a picture stands in a window, how large a window opens, and how window positions turn into
+// picture pixels and back. A picture has a shape (the proportions it is shown in): the screen's is
+// 640 x 480, the 4:3 of a VGA monitor at every window size, so text mode's 640 x 400 pixels are
+// stretched to the same rectangle as graphics mode's 640 x 480; a picture of the host command is
+// shown with square pixels, its shape its own size.
 #pragma once
 
 namespace mirak::machine {
@@ -12,9 +14,23 @@ struct PictureRect {
   int height = 0;
 };
 
-// The picture inside an output of the given size, centred: the largest whole multiple of
-// 640 x 480 that fits, or, in an output smaller than 640 x 480, the largest 4:3 rectangle.
-PictureRect FitPicture(int outputWidth, int outputHeight);
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The picture inside an output of the given size, centred: the largest whole multiple of the
+// shape that fits, or, in an output smaller than the shape, the largest rectangle of its
+// proportions.
+PictureRect FitPicture(int outputWidth, int outputHeight, int shapeWidth = 640,
+                       int shapeHeight = 480);
+
+// The size a window opens at for a picture of the shape: scale times the shape where a scale is
+// chosen (1 and more); otherwise (scale 0) the largest whole multiple of the shape that fits the
+// usable area, at least the shape itself, and smaller than the shape only where the area is, as
+// the largest rectangle of the shape's proportions that fits.
+WindowSize ChooseWindowSize(int scale, int usableWidth, int usableHeight, int shapeWidth = 640,
+                            int shapeHeight = 480);
 
 // A position along one axis of the output (fractions allowed) as a pixel of an image of imageSize
 // pixels shown over [start, start + size); rounded down, not kept inside the image.

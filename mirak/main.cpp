@@ -22,6 +22,7 @@
 #include "mirak/kz7_writer.h"
 #include "mirak/launcher.h"
 #include "mirak/outputs.h"
+#include "mirak/player.h"
 #include "mirak/shell_files.h"
 
 namespace fs = std::filesystem;
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
   std::string framesDir;
   std::string gif;
   int rate = 10;
-  int scale = 2;
+  int scale = 0;
   bool noLinger = false;
   auto* play = app.add_subcommand(
       "play", "Play a ZRQ video in a window, or write its frames as PNGs or an animated GIF");
@@ -185,7 +186,10 @@ int main(int argc, char** argv) {
   play->add_option("--frames", framesDir, "write every frame as DIR/frame0001.png, ...");
   play->add_option("--gif", gif, "write the video as an animated GIF");
   play->add_option("--rate", rate, "frames per second")->check(CLI::Range(1, 100));
-  play->add_option("--scale", scale, "window scale factor")->check(CLI::Range(1, 8));
+  play->add_option("--scale", scale,
+                   "the window at N times the frame's size (default: the largest that fits the "
+                   "screen)")
+      ->check(CLI::Range(1, 8));
   play->add_flag("--no-linger", noLinger, "close the window after the last frame");
   bool force = false;
   play->add_flag("--force", force, "remove the frameNNNN.png files already in DIR first");
@@ -198,12 +202,16 @@ int main(int argc, char** argv) {
 
   std::string shown;
   std::string shownPng;
-  auto* show = app.add_subcommand("show", "Write a KZ7 picture or a cursor file as a PNG");
+  auto* show = app.add_subcommand(
+      "show", "Show a KZ7 picture or a cursor file in a window, or write it as a PNG");
   show->add_option("FILE", shown, "the KZ7 picture or CURSOR.CUR")->required();
-  show->add_option("--png", shownPng, "the indexed PNG to write (no colour: transparent)")
-      ->required();
-  show->footer("Example: mirak show LOGO.KZ7 --png logo.png");
-  show->callback([&] { status = host::ShowAsPng(shown, shownPng); });
+  show->add_option("--png", shownPng, "the indexed PNG to write (no colour: transparent)");
+  show->footer(
+      "Examples: mirak show LOGO.KZ7\n"
+      "          mirak show LOGO.KZ7 --png logo.png");
+  show->callback([&] {
+    status = shownPng.empty() ? host::ShowFileInWindow(shown) : host::ShowAsPng(shown, shownPng);
+  });
 
   try {
     app.parse(argc, argv);

@@ -23,7 +23,7 @@ struct PlayRequest {
   std::string framesDir;  // write frameNNNN.png here
   std::string gif;        // write an animated GIF
   int rate = 10;
-  int scale = 2;
+  int scale = 0;  // the window at scale times the frame's size; 0: the largest that fits
   bool linger = true;
   bool force = false;  // remove the frameNNNN.png files already in framesDir first
 };

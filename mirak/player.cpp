@@ -1,122 +1,87 @@
-// The video player window on SDL2: frames as a streaming texture, presented at the frame rate.
+// The video player and the picture viewer on the window backend's presenter.
 #include "mirak/player.h"
 
-#include <SDL.h>
-
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
-#include "machine/screen.h"
+#include "machine/presenter.h"
+#include "mirak/show.h"
 
 namespace mirak::host {
 namespace {
 
-struct SdlSession {
-  bool ok;
-  SdlSession() : ok(SDL_Init(SDL_INIT_VIDEO) == 0) {}
-  ~SdlSession() {
-    if (ok) SDL_Quit();
-  }
-};
+using Clock = std::chrono::steady_clock;
 
-template <typename T, void (*Destroy)(T*)>
-struct SdlDeleter {
-  void operator()(T* p) const {
-    if (p != nullptr) Destroy(p);
-  }
-};
-using WindowPtr = std::unique_ptr<SDL_Window, SdlDeleter<SDL_Window, SDL_DestroyWindow>>;
-using RendererPtr = std::unique_ptr<SDL_Renderer, SdlDeleter<SDL_Renderer, SDL_DestroyRenderer>>;
-using TexturePtr = std::unique_ptr<SDL_Texture, SdlDeleter<SDL_Texture, SDL_DestroyTexture>>;
+constexpr const char* kPlayTitle = "mirak play";
+constexpr const char* kPausedTitle = "mirak play (paused: Space goes on)";
 
-// Pumps events; false when the user closed the window (or, with stopOnInput, pressed a key or
-// clicked).
-bool PumpEvents(bool stopOnInput) {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT) return false;
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return false;
-    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) return false;
-    if (stopOnInput && (event.type == SDL_KEYDOWN || event.type == SDL_MOUSEBUTTONDOWN))
-      return false;
-  }
-  return true;
+void NoWindow(const std::string& command, const std::string& reason, const std::string& instead) {
+  std::cerr << "mirak " << command << ": no window to show it in (" << reason << "); use "
+            << instead << "\n";
 }
 
 }  // namespace
 
 bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger) {
   if (frames.Count() == 0) return true;
-  // SDL would fall back to an invisible offscreen driver without a display, and the player would
-  // then wait for a key nobody can give.
-  const bool haveDisplay = std::getenv("DISPLAY") != nullptr ||
-                           std::getenv("WAYLAND_DISPLAY") != nullptr ||
-                           std::getenv("SDL_VIDEODRIVER") != nullptr;
-  if (!haveDisplay) {
-    std::cerr << "mirak play: no display to play in; use --frames DIR or --gif FILE\n";
-    return false;
-  }
-  SdlSession sdl;
-  if (!sdl.ok) {
-    std::cerr << "mirak play: cannot open a window (" << SDL_GetError()
-              << "); use --frames DIR or --gif FILE\n";
-    return false;
-  }
-  const int width = frames.Width();
-  const int height = frames.Height();
-  // Small frames are scaled up further so that the window is of a usable size.
-  const int fit = std::max(1, std::min(640 / width, 480 / height));
-  const int factor = std::max(1, scale) * fit;
-  WindowPtr window(SDL_CreateWindow("mirak play", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width * factor, height * factor, SDL_WINDOW_RESIZABLE));
-  if (!window) {
-    std::cerr << "mirak play: cannot open a window (" << SDL_GetError() << ")\n";
-    return false;
-  }
-  RendererPtr renderer(SDL_CreateRenderer(window.get(), -1, 0));
-  if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-  if (!renderer) {
-    std::cerr << "mirak play: cannot draw in the window (" << SDL_GetError() << ")\n";
-    return false;
-  }
-  SDL_RenderSetLogicalSize(renderer.get(), width, height);
-  TexturePtr texture(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB24,
-                                       SDL_TEXTUREACCESS_STREAMING, width, height));
-  if (!texture) {
-    std::cerr << "mirak play: cannot draw in the window (" << SDL_GetError() << ")\n";
-    return false;
-  }
-  const auto& palette = machine::VgaPalette8();
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-  const Uint32 frameMs = static_cast<Uint32>(1000 / std::max(1, framesPerSecond));
-  while (frames.Next()) {
-    const machine::IndexedImage& frame = frames.Frame();
-    const Uint32 start = SDL_GetTicks();
-    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-      const auto& colour = palette[frame.pixels[i] & 15];
-      rgb[i * 3] = colour.r;
-      rgb[i * 3 + 1] = colour.g;
-      rgb[i * 3 + 2] = colour.b;
+  const char* const instead = "--frames DIR or --gif FILE";
+  try {
+    const std::unique_ptr<machine::Presenter> presenter =
+        machine::MakeWindowPresenter(kPlayTitle, scale);
+    const auto frameTime = std::chrono::milliseconds(1000 / std::max(1, framesPerSecond));
+    bool paused = false;
+    while (frames.Next()) {
+      const machine::IndexedImage& frame = frames.Frame();
+      presenter->Show(frame.pixels, frame.width, frame.height);
+      Clock::time_point due = Clock::now() + frameTime;
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+        const machine::PresenterInput input =
+            presenter->Pump(paused ? 100 : static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (input.closed) return true;
+        for (const char key : input.keys) {
+          if (key == 'q' || key == '\x1b') return true;
+          if (key == ' ') {
+            paused = !paused;
+            presenter->SetTitle(paused ? kPausedTitle : kPlayTitle);
+            // Going on, the frame shows for its whole time again.
+            if (!paused) due = Clock::now() + frameTime;
+          }
+        }
+        if (!paused && Clock::now() >= due) break;
+      }
     }
-    SDL_UpdateTexture(texture.get(), nullptr, rgb.data(), width * 3);
-    SDL_RenderClear(renderer.get());
-    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
-    SDL_RenderPresent(renderer.get());
-    while (SDL_GetTicks() - start < frameMs) {
-      if (!PumpEvents(false)) return true;
-      SDL_Delay(std::min<Uint32>(5, frameMs));
-    }
+    if (paused) presenter->SetTitle(kPlayTitle);
+    if (linger) presenter->Linger();
+    return true;
+  } catch (const std::runtime_error& failure) {
+    NoWindow("play", failure.what(), instead);
+    return false;
   }
-  while (linger) {
-    if (!PumpEvents(true)) break;
-    SDL_RenderClear(renderer.get());
-    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
-    SDL_RenderPresent(renderer.get());
-    SDL_WaitEventTimeout(nullptr, 100);
+}
+
+bool ShowInWindow(std::span<const std::uint8_t> indices, int width, int height,
+                  const std::string& title) {
+  try {
+    const std::unique_ptr<machine::Presenter> presenter = machine::MakeWindowPresenter(title, 0);
+    presenter->Show(indices, width, height);
+    presenter->Linger();
+    return true;
+  } catch (const std::runtime_error& failure) {
+    NoWindow("show", failure.what(), "--png OUT.png");
+    return false;
   }
-  return true;
+}
+
+int ShowFileInWindow(const std::filesystem::path& file) {
+  const ShownPicture picture = ReadShownFile(file);
+  return ShowInWindow(picture.image.pixels, picture.image.width, picture.image.height,
+                      "mirak show " + file.filename().string())
+             ? 0
+             : 2;
 }
 
 }  // namespace mirak::host

@@ -1,13 +1,32 @@
-// Playing a decoded video in a window: each frame shown in turn at the rate asked for, scaled up
-// with the picture's proportions kept; the last frame stays until a key, a click or closing.
+// Playing a decoded video and showing a picture in the window backend's presenter: the window of
+// the tools, with their display check, scaling, close handling and window keys (Alt+Enter full
+// screen, Ctrl+F5 a screenshot of the frame). A video plays each frame in turn at the rate asked
+// for; Space pauses and goes on, Esc or q closes; the last frame stays until a key, a click or
+// closing. A picture stays until a key, a click or closing.
 #pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
 
 #include "mirak/video.h"
 
 namespace mirak::host {
 
-// Shows the frames as they are decoded. Returns false with a message on standard error when no
-// window can be opened.
+// Shows the frames as they are decoded. scale 0: the largest whole scale at which the window fits
+// the display's usable area; otherwise the window is scale times the frame's size. Returns false
+// with a message on standard error when no window can be opened.
 bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger);
+
+// Shows a picture of width x height colour indices (16: no colour, drawn as a grey chequer)
+// scaled to fit the display's usable area, under the title. Returns false with a message on
+// standard error when no window can be opened.
+bool ShowInWindow(std::span<const std::uint8_t> indices, int width, int height,
+                  const std::string& title);
+
+// "mirak show FILE": the KZ7 picture or cursor file in the window, titled with the file's name.
+// Returns the exit status: 0, or 2 when no window can be opened.
+int ShowFileInWindow(const std::filesystem::path& file);
 
 }  // namespace mirak::host

@@ -1,4 +1,4 @@
-// xdotool, WM_DELETE_WINDOW and one pixel of a window read back through Xlib.
+// xdotool, WM_DELETE_WINDOW, and a window's pixels read back through Xlib.
 #include "tests/window/desktop.h"
 
 #include <X11/Xlib.h>
@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace mirak::test {
@@ -23,7 +24,13 @@ CommandResult RunCommand(const std::string& command) {
 }
 
 std::optional<std::string> FindWindow(const std::string& title) {
-  const CommandResult found = RunCommand("xdotool search --onlyvisible --name '^" + title + "$'");
+  // xdotool matches a regular expression: the title's own characters stand for themselves.
+  std::string pattern;
+  for (const char c : title) {
+    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  const CommandResult found = RunCommand("xdotool search --onlyvisible --name '^" + pattern + "$'");
   if (found.status != 0 || found.output.empty()) return std::nullopt;
   return found.output.substr(0, found.output.find('\n'));
 }
@@ -97,6 +104,31 @@ std::optional<std::uint32_t> WindowPixel(const std::string& windowId, int x, int
   }
   XCloseDisplay(display);
   return colour;
+}
+
+std::optional<WindowCapture> CaptureWindow(const std::string& windowId) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  std::optional<WindowCapture> capture;
+  const Window window = std::stoul(windowId);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) != 0) {
+    if (XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height,
+                                  AllPlanes, ZPixmap)) {
+      capture.emplace();
+      capture->width = attributes.width;
+      capture->height = attributes.height;
+      capture->pixels.reserve(static_cast<std::size_t>(attributes.width) * attributes.height);
+      for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+          capture->pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+        }
+      }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+  return capture;
 }
 
 }  // namespace mirak::test

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mirak::test {
 
@@ -38,5 +39,16 @@ bool RequestWindowClose(const std::string& windowId);
 // The colour (0xRRGGBB) the window shows at (x, y) of its own area, or nothing when it cannot be
 // read.
 std::optional<std::uint32_t> WindowPixel(const std::string& windowId, int x, int y);
+
+// Everything a window shows, row by row from its top left, as 0xRRGGBB.
+struct WindowCapture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The window's whole area as it shows now, or nothing when it cannot be read.
+std::optional<WindowCapture> CaptureWindow(const std::string& windowId);
 
 }  // namespace mirak::test

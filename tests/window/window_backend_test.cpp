@@ -259,7 +259,7 @@ TEST_F(WindowDisplayTest, ClosingTheWindowStopsWithStatusFourWhereverTheToolAsks
   EXPECT_FALSE(FindWindow());
 }
 
-TEST_F(WindowDisplayTest, CtrlF5SavesTheScreenUnderTheNextFreeNumber) {
+TEST_F(WindowDisplayTest, CtrlF5SavesTheScreenUnderTheNextFreeNumberAndSaysWhere) {
   const fs::path folder = fs::temp_directory_path() / ("mirak-window-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const fs::path before = fs::current_path();
@@ -270,10 +270,15 @@ TEST_F(WindowDisplayTest, CtrlF5SavesTheScreenUnderTheNextFreeNumber) {
   screen_.SetPixel(639, 479, 9);
   screen_.SetSpan(0, 100, 200, 4);
   display_->ScreenChanged();
+  testing::internal::CaptureStderr();
   RunCommand("xdotool key ctrl+F5");
   const bool written = PumpUntil([&] { return fs::exists(folder / "mirak0002.png"); });
+  const std::string said = testing::internal::GetCapturedStderr();
   fs::current_path(before);
   ASSERT_TRUE(written);
+  EXPECT_NE(said.find("screenshot written to " + fs::canonical(folder / "mirak0002.png").string()),
+            std::string::npos)
+      << said;
   EXPECT_EQ(fs::file_size(folder / "mirak0001.png"), 5u) << "an existing file was overwritten";
   const IndexedImage image = ReadIndexedPng(folder / "mirak0002.png");
   std::vector<std::uint8_t> indices;

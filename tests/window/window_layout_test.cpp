@@ -1,5 +1,5 @@
-// Where the 4:3 picture stands in windows of various sizes, and the mapping of window positions to
-// screen pixels and back.
+// Where the picture stands in windows of various sizes, the size a window opens at, and the
+// mapping of window positions to screen pixels and back.
 #include "machine/window_layout.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,54 @@ TEST(WindowLayoutTest, PictureTakesTheLargestWholeScaleOrLetterboxesBelowOne) {
     EXPECT_EQ(rect.y, c.expected.y);
     EXPECT_EQ(rect.width, c.expected.width);
     EXPECT_EQ(rect.height, c.expected.height);
+  }
+}
+
+TEST(WindowLayoutTest, PictureOfAnotherShapeKeepsItsProportions) {
+  const struct {
+    int outputWidth, outputHeight, shapeWidth, shapeHeight;
+    PictureRect expected;
+  } cases[] = {
+      {714, 768, 14, 15, {0, 1, 714, 765}},  // a cursor: 51 times
+      {1024, 768, 16, 12, {0, 0, 1024, 768}},
+      {10, 30, 14, 15, {0, 10, 10, 10}},  // smaller than the picture: its proportions, rounded down
+      {256, 100, 256, 256, {78, 0, 100, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shapeWidth << " x " << c.shapeHeight << " in "
+                                    << c.outputWidth << " x " << c.outputHeight);
+    const PictureRect rect = FitPicture(c.outputWidth, c.outputHeight, c.shapeWidth, c.shapeHeight);
+    EXPECT_EQ(rect.x, c.expected.x);
+    EXPECT_EQ(rect.y, c.expected.y);
+    EXPECT_EQ(rect.width, c.expected.width);
+    EXPECT_EQ(rect.height, c.expected.height);
+  }
+}
+
+TEST(WindowLayoutTest, WindowOpensAtTheChosenScaleOrTheLargestThatFitsTheUsableArea) {
+  const struct {
+    int scale, usableWidth, usableHeight, shapeWidth, shapeHeight;
+    WindowSize expected;
+  } cases[] = {
+      {0, 1366, 768, 640, 480, {640, 480}},  // 2 x 480 is taller than 768
+      {0, 1366, 740, 640, 480, {640, 480}},  // a panel takes some rows: still 1
+      {0, 1920, 1050, 640, 480, {1280, 960}}, {0, 2560, 1600, 640, 480, {1920, 1440}},
+      {0, 1919, 1440, 640, 480, {1280, 960}},  // one column short of 3
+      {0, 600, 400, 640, 480, {533, 400}},     // smaller than 640 x 480: scaled down to fit
+      {0, 0, 0, 640, 480, {640, 480}},         // the display cannot tell: the shape itself
+      {2, 1366, 768, 640, 480, {1280, 960}},   // MIRAK_SCALE chooses, fitting or not
+      {0, 1366, 768, 16, 12, {1024, 768}},     // a video's frame
+      {5, 1366, 768, 16, 12, {80, 60}},        // mirak play --scale 5
+      {0, 1366, 768, 14, 15, {714, 765}},      // a cursor
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "scale " << c.scale << ", " << c.shapeWidth << " x " << c.shapeHeight << " on "
+                 << c.usableWidth << " x " << c.usableHeight);
+    const WindowSize size =
+        ChooseWindowSize(c.scale, c.usableWidth, c.usableHeight, c.shapeWidth, c.shapeHeight);
+    EXPECT_EQ(size.width, c.expected.width);
+    EXPECT_EQ(size.height, c.expected.height);
   }
 }
 

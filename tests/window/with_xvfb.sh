@@ -1,8 +1,13 @@
 #!/bin/sh
-# Runs a command under an X server of its own (Xvfb on a free display number, 1280 x 1024), so the
-# window tests pass on a machine without a display. Exits 77 (a skipped test) when Xvfb or xdotool
-# is not installed.
+# Runs a command under an X server of its own (Xvfb on a free display number, 1280 x 1024, or the
+# size given as --screen WIDTHxHEIGHT before the command), so the window tests pass on a machine
+# without a display. Exits 77 (a skipped test) when Xvfb or xdotool is not installed.
 set -u
+screen=1280x1024
+if [ "${1:-}" = "--screen" ]; then
+  screen=$2
+  shift 2
+fi
 for program in Xvfb xdotool; do
   if ! command -v "$program" >/dev/null 2>&1; then
     echo "$program is not installed: the window tests are skipped (apt-get install xvfb xdotool)"
@@ -11,7 +16,7 @@ for program in Xvfb xdotool; do
 done
 
 folder=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$folder"' EXIT
 trap 'exit 143' TERM INT

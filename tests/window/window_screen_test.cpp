@@ -1,0 +1,408 @@
+// The window as a person meets it on a screen of a given size (with_xvfb.sh --screen): the tools'
+// window and mirak's player opening at the largest whole scale that fits, or at the scale chosen;
+// the title of a window that lingers at the end; the player's keys (Space pauses, Ctrl+F5 a
+// screenshot named on standard error, q closes); mirak show's cursor scaled to fit, its pixels read
+// back from the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/png.h"
+#include "machine/screen.h"
+#include "mirak/kz7_writer.h"
+#include "tests/harness/harness.h"
+#include "tests/window/desktop.h"
+
+namespace mirak::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+  bool operator<(const Size& other) const {
+    return width != other.width ? width < other.width : height < other.height;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Size& size) {
+  return out << size.width << " x " << size.height;
+}
+
+Size ScreenSize() {
+  const CommandResult geometry = RunCommand("xdotool getdisplaygeometry");
+  Size size;
+  std::sscanf(geometry.output.c_str(), "%d %d", &size.width, &size.height);
+  return size;
+}
+
+struct Geometry {
+  int x = -1, y = -1;
+  Size size;
+};
+
+Geometry GeometryOf(const std::string& window) {
+  const CommandResult shell = RunCommand("xdotool getwindowgeometry --shell " + window);
+  return Geometry{ShellValue(shell.output, "X"), ShellValue(shell.output, "Y"),
+                  Size{ShellValue(shell.output, "WIDTH"), ShellValue(shell.output, "HEIGHT")}};
+}
+
+// What a test expects on the screen sizes it runs on; a screen it has no figure for fails.
+template <typename T>
+std::optional<T> ForThisScreen(const std::map<Size, T>& table) {
+  const auto found = table.find(ScreenSize());
+  if (found == table.end()) {
+    ADD_FAILURE() << "no expectation for a screen of " << ScreenSize();
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::map<std::string, std::string> WindowEnvironment(bool linger) {
+  const char* display = std::getenv("DISPLAY");
+  return {{"MIRAK_DISPLAY", "window"},
+          {"DISPLAY", display != nullptr ? display : ""},
+          {"MIRAK_LINGER", linger ? "1" : "0"}};
+}
+
+ToolResult RunWithUser(Harness& harness, const ToolRun& run, const std::function<void()>& user) {
+  std::thread acting(user);
+  ToolResult result = harness.Run(run);
+  acting.join();
+  return result;
+}
+
+constexpr const char* kLingering = " (a key or a click closes the window)";
+
+// The colour index the window shows as 0xRRGGBB, or -1 for a colour outside the 16.
+int IndexOf(std::uint32_t rgb) {
+  const auto& palette = machine::VgaPalette8();
+  for (int i = 0; i < 16; ++i) {
+    const auto& c = palette[static_cast<std::size_t>(i)];
+    if (rgb == ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b)) return i;
+  }
+  return -1;
+}
+
+// ---- The tools' window --------------------------------------------------------------------
+
+TEST(WindowScreenTest, ToolWindowFitsTheScreenAtTheLargestWholeScaleUnlessMirakScaleChooses) {
+  const std::optional<Size> fitting = ForThisScreen<Size>({
+      {{1366, 768}, {640, 480}},     // 2 x 480 is taller than the screen
+      {{1280, 1024}, {1280, 960}},   // scale 2
+      {{2560, 1600}, {1920, 1440}},  // scale 3; 4 x 640 would fit the width, not the height
+  });
+  ASSERT_TRUE(fitting);
+  struct Case {
+    const char* scale;  // MIRAK_SCALE, or "" for unset
+    Size expected;
+  };
+  for (const Case& c : {Case{"", *fitting}, Case{"2", Size{1280, 960}}}) {
+    SCOPED_TRACE(std::string("MIRAK_SCALE=") + c.scale);
+    Harness harness;
+    ToolRun run;
+    run.tool = "novar";
+    run.environment = WindowEnvironment(false);
+    if (*c.scale != '\0') run.environment["MIRAK_SCALE"] = c.scale;
+    run.timeout = 60s;
+    Geometry geometry;
+    const ToolResult result = RunWithUser(harness, run, [&] {
+      const std::optional<std::string> window = AwaitWindow("NOVAR", 20s);
+      if (!window) return;
+      std::this_thread::sleep_for(200ms);
+      geometry = GeometryOf(*window);
+      RequestWindowClose(*window);
+    });
+    EXPECT_EQ(result.exitStatus, 4) << result.standardError;
+    EXPECT_EQ(geometry.size, c.expected);
+    if (*c.scale == '\0') {
+      // The whole window is on the screen, novar's prompts at its top included.
+      const Size screen = ScreenSize();
+      EXPECT_GE(geometry.x, 0);
+      EXPECT_GE(geometry.y, 0);
+      EXPECT_LE(geometry.x + geometry.size.width, screen.width);
+      EXPECT_LE(geometry.y + geometry.size.height, screen.height);
+    }
+  }
+}
+
+// Two small pictures, for a run of novar that ends with its report on the screen.
+void PrepareNovar(Harness& harness) {
+  for (int k = 1; k <= 2; ++k) {
+    machine::IndexedImage image;
+    image.width = 6;
+    image.height = 4;
+    for (int i = 0; i < image.width * image.height; ++i) {
+      image.pixels.push_back(static_cast<std::uint8_t>((i * k) % 16));
+    }
+    harness.WriteFile("A" + std::to_string(k) + ".KZ7", host::EncodeKZ7(image));
+  }
+}
+
+TEST(WindowScreenTest, LingeringToolWindowSaysAKeyOrAClickClosesIt) {
+  Harness harness;
+  PrepareNovar(harness);
+  ToolRun run;
+  run.tool = "novar";
+  run.standardInput = "clip\nA*.KZ7\n2\n";
+  run.environment = WindowEnvironment(true);
+  run.timeout = 60s;
+  bool lingered = false;
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::string title = std::string("NOVAR") + kLingering;
+    const std::optional<std::string> window = AwaitWindow(title, 30s);
+    if (!window) return;
+    lingered = true;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(FindWindow(title)) << "the window did not stay for a key or a click";
+    RunCommand("xdotool mousemove --sync --window " + *window + " 20 20 click 1");
+  });
+  EXPECT_TRUE(lingered) << "no window titled to say how it closes";
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_TRUE(harness.Exists("CLIP.ZRQ"));
+  EXPECT_FALSE(FindWindow(std::string("NOVAR") + kLingering));
+}
+
+// ---- mirak play ---------------------------------------------------------------------------
+
+constexpr int kFrameWidth = 16, kFrameHeight = 12;
+
+// Frame k is all of colour FrameColour(k).
+int FrameColour(int k) { return 1 + k % 15; }
+
+Bytes PlainVideo(int frames) {
+  Bytes bytes{'Q', 'M', ' '};
+  constexpr int kCount = kFrameWidth * kFrameHeight;
+  for (int k = 0; k < frames; ++k) {
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(kCount / 255),
+                               static_cast<std::uint8_t>(kCount % 255), 0x20});
+    for (int dy = 0; dy < kFrameHeight; ++dy) {
+      for (int dx = 0; dx < kFrameWidth; ++dx) {
+        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(dx), static_cast<std::uint8_t>(dy),
+                                   static_cast<std::uint8_t>(FrameColour(k))});
+      }
+    }
+  }
+  return bytes;
+}
+
+ToolRun Play(Harness& harness, int frames, std::vector<std::string> options) {
+  harness.WriteFile("V.ZRQ", PlainVideo(frames));
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"play", (harness.DriveC() / "V.ZRQ").string()};
+  run.arguments.insert(run.arguments.end(), options.begin(), options.end());
+  run.environment = WindowEnvironment(true);
+  run.screenshot = false;
+  run.timeout = 60s;
+  return run;
+}
+
+TEST(WindowScreenTest, PlayerWindowFitsTheScreenOrIsScaleTimesTheFrame) {
+  const std::optional<Size> fitting = ForThisScreen<Size>({
+      {{1366, 768}, {1024, 768}},    // 64 times 16 x 12: the height decides
+      {{1280, 1024}, {1280, 960}},   // 80 times: the width decides
+      {{2560, 1600}, {2128, 1596}},  // 133 times
+  });
+  ASSERT_TRUE(fitting);
+  struct Case {
+    std::vector<std::string> options;
+    Size expected;
+  };
+  for (const Case& c : {Case{{}, *fitting}, Case{{"--scale", "5"}, Size{80, 60}}}) {
+    SCOPED_TRACE(c.options.empty() ? "no --scale" : "--scale 5");
+    Harness harness;
+    ToolRun run = Play(harness, 2, c.options);
+    run.arguments.push_back("--rate=1");
+    Geometry geometry;
+    const ToolResult result = RunWithUser(harness, run, [&] {
+      const std::optional<std::string> window = AwaitWindow("mirak play", 20s);
+      if (!window) return;
+      geometry = GeometryOf(*window);
+      RequestWindowClose(*window);
+    });
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(geometry.size, c.expected);
+  }
+}
+
+TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
+  Harness harness;
+  constexpr int kFrames = 50;  // ten seconds at 5 a second
+  const ToolRun run = Play(harness, kFrames, {"--scale", "8", "--rate", "5"});
+  struct Seen {
+    bool window = false;
+    bool pausedTitle = false;
+    int pausedColour = -2, pausedLater = -2, goneOn = -2;
+  } seen;
+  const auto colourAt = [](const std::string& window) {
+    const std::optional<std::uint32_t> rgb = WindowPixel(window, 64, 48);
+    return rgb ? IndexOf(*rgb) : -2;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::optional<std::string> window = AwaitWindow("mirak play", 20s);
+    if (!window) return;
+    seen.window = true;
+    RunCommand("xdotool windowfocus --sync " + *window);
+    std::this_thread::sleep_for(300ms);
+    RunCommand("xdotool key space");
+    seen.pausedTitle = AwaitWindow("mirak play (paused: Space goes on)", 5s).has_value();
+    std::this_thread::sleep_for(100ms);
+    seen.pausedColour = colourAt(*window);
+    std::this_thread::sleep_for(900ms);  // four and a half frames' time
+    seen.pausedLater = colourAt(*window);
+    RunCommand("xdotool key ctrl+F5");
+    std::this_thread::sleep_for(300ms);
+    RunCommand("xdotool key space");
+    std::this_thread::sleep_for(700ms);
+    seen.goneOn = colourAt(*window);
+    RunCommand("xdotool key q");
+  });
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(seen.window);
+  EXPECT_LT(took, 9s) << "q did not close the player before the video's end";
+  EXPECT_TRUE(seen.pausedTitle);
+  EXPECT_GE(seen.pausedColour, 1);
+  EXPECT_EQ(seen.pausedLater, seen.pausedColour) << "frames went on while paused";
+  EXPECT_GE(seen.goneOn, 1);
+  EXPECT_NE(seen.goneOn, seen.pausedColour) << "frames did not go on after the second Space";
+
+  // The screenshot is the paused frame at its own size, and standard error says where it went.
+  const std::filesystem::path shot = std::filesystem::canonical(harness.DriveC()) / "mirak0001.png";
+  EXPECT_NE(result.standardError.find("screenshot written to " + shot.string()), std::string::npos)
+      << result.standardError;
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  const machine::IndexedImage image = machine::ReadIndexedPng(shot);
+  EXPECT_EQ(image.width, kFrameWidth);
+  EXPECT_EQ(image.height, kFrameHeight);
+  EXPECT_EQ(image.pixels, std::vector<std::uint8_t>(kFrameWidth * kFrameHeight,
+                                                    static_cast<std::uint8_t>(seen.pausedColour)));
+}
+
+TEST(WindowScreenTest, PlayerLingersOnTheLastFrameUntilAKey) {
+  Harness harness;
+  const ToolRun run = Play(harness, 3, {"--scale", "4", "--rate", "20"});
+  int lastColour = -2;
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::optional<std::string> window =
+        AwaitWindow(std::string("mirak play") + kLingering, 20s);
+    if (!window) return;
+    const std::optional<std::uint32_t> rgb = WindowPixel(*window, 30, 20);
+    if (rgb) lastColour = IndexOf(*rgb);
+    RunCommand("xdotool windowfocus --sync " + *window + " key x");
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(lastColour, FrameColour(2));
+}
+
+// ---- Pictures -----------------------------------------------------------------------------
+
+// A cursor as zeiko writes it: 14 x 15, colour 16 where the picture had none.
+std::vector<std::uint8_t> CursorIndices() {
+  std::vector<std::uint8_t> indices;
+  for (int y = 0; y < 15; ++y) {
+    for (int x = 0; x < 14; ++x) {
+      indices.push_back(x > y ? 16 : static_cast<std::uint8_t>((x + 2 * y) % 16));
+    }
+  }
+  return indices;
+}
+
+// The cursor file: each row's 14 values and the two values 16 that close it.
+Bytes CursorFile(const std::vector<std::uint8_t>& indices) {
+  Bytes bytes;
+  for (int y = 0; y < 15; ++y) {
+    bytes.insert(bytes.end(), indices.begin() + y * 14, indices.begin() + (y + 1) * 14);
+    bytes.insert(bytes.end(), {16, 16});
+  }
+  return bytes;
+}
+
+TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChequer) {
+  const std::optional<int> scale = ForThisScreen<int>({
+      {{1366, 768}, 51},  // 15 rows of 51 fit 768
+      {{1280, 1024}, 68},
+      {{2560, 1600}, 106},
+  });
+  ASSERT_TRUE(scale);
+  const std::vector<std::uint8_t> cursor = CursorIndices();
+  Harness harness;
+  harness.WriteFile("CURSOR.CUR", CursorFile(cursor));
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"show", "CURSOR.CUR"};
+  run.environment = WindowEnvironment(true);
+  run.screenshot = false;
+  run.timeout = 60s;
+  std::optional<WindowCapture> capture;
+  bool lingering = false;
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::optional<std::string> window =
+        AwaitWindow(std::string("mirak show CURSOR.CUR") + kLingering, 20s);
+    if (!window) return;
+    lingering = true;
+    std::this_thread::sleep_for(300ms);
+    capture = CaptureWindow(*window);
+    RunCommand("xdotool windowfocus --sync " + *window + " key ctrl+F5");
+    std::this_thread::sleep_for(300ms);
+    RunCommand("xdotool mousemove --sync --window " + *window + " 5 5 click 1");
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(lingering) << "no window titled to say how it closes";
+  ASSERT_TRUE(capture);
+  ASSERT_EQ(capture->width, 14 * *scale);
+  ASSERT_EQ(capture->height, 15 * *scale);
+  int wrong = 0;
+  for (int y = 0; y < capture->height; ++y) {
+    for (int x = 0; x < capture->width; ++x) {
+      const std::uint8_t index = cursor[static_cast<std::size_t>(y / *scale) * 14 + x / *scale];
+      std::uint32_t expected = 0;
+      if (index == 16) {
+        expected = (x / 8 + y / 8) % 2 == 0 ? 0x666666u : 0x999999u;
+      } else {
+        const auto& c = machine::VgaPalette8()[index];
+        expected = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+      }
+      if (capture->At(x, y) != expected && ++wrong <= 5) {
+        ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << std::hex
+                      << capture->At(x, y) << ", not " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // Ctrl+F5 saves the picture as it is, its pixels without a colour transparent.
+  ASSERT_TRUE(harness.Exists("mirak0001.png")) << result.standardError;
+  const machine::IndexedImage shot = machine::ReadIndexedPng(harness.DriveC() / "mirak0001.png");
+  EXPECT_EQ(shot.width, 14);
+  EXPECT_EQ(shot.height, 15);
+  EXPECT_EQ(shot.pixels, cursor);
+}
+
+TEST(WindowScreenTest, ShowWithoutADisplayAsksForAPng) {
+  Harness harness;
+  harness.WriteFile("CURSOR.CUR", CursorFile(CursorIndices()));
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"show", "CURSOR.CUR"};
+  run.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  run.screenshot = false;
+  const ToolResult result = harness.Run(run);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.standardError.find("--png"), std::string::npos) << result.standardError;
+}
+
+}  // namespace
+}  // namespace mirak::test
