@@ -162,11 +162,17 @@ void ColourMapper::MapRow(std::span<const std::uint8_t> rgba, std::span<std::uin
 
 // --- PNG rows ---------------------------------------------------------------------------------
 
+// Owns the libpng structures and the file, so that a refusal in the reader's constructor, which
+// runs no destructor of the reader, releases them too.
 struct PngRowReader::Png {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::FILE* file = nullptr;
   char error[256] = {};
+  ~Png() {
+    if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
+    if (file != nullptr) std::fclose(file);
+  }
 };
 
 namespace {
@@ -245,13 +251,19 @@ PngRowReader::PngRowReader(const std::filesystem::path& path)
   height_ = static_cast<int>(header.height);
   if (header.rowBytes != static_cast<png_size_t>(width_) * 4) refuse("unexpected row layout");
   interlaced_ = header.interlaced;
+  // An interlaced picture's rows arrive in seven passes over the whole image, so it is held whole;
+  // its size is checked before anything is allocated, so a small file declaring a huge interlaced
+  // picture cannot take gigabytes.
+  if (interlaced_ && header.width * std::uint64_t{header.height} > kMaxInterlacedPixels) {
+    throw std::runtime_error(
+        path_.string() + ": an interlaced PNG picture of " + std::to_string(header.width) + " x " +
+        std::to_string(header.height) + " is too large to read (at most " +
+        std::to_string(kMaxInterlacedPixels) + " pixels); save it without interlacing");
+  }
   pixels_.resize(header.rowBytes * (interlaced_ ? header.height : 1));
 }
 
-PngRowReader::~PngRowReader() {
-  if (png_->png != nullptr) png_destroy_read_struct(&png_->png, &png_->info, nullptr);
-  if (png_->file != nullptr) std::fclose(png_->file);
-}
+PngRowReader::~PngRowReader() = default;
 
 std::span<const std::uint8_t> PngRowReader::NextRow() {
   if (row_ >= height_) throw std::logic_error("no more rows");

@@ -53,10 +53,12 @@ class ColourMapper {
 
 // A PNG of any kind, read a row at a time as 8-bit RGBA (converted as libpng's simplified API
 // converts it: palette and grey expanded, to sRGB, alpha not premultiplied). Interlaced pictures
-// are read whole at the first row, as their rows come in several passes. Throws
-// std::runtime_error with a clear reason.
+// are read whole at the first row, as their rows come in several passes, and are refused above
+// kMaxInterlacedPixels (32 MiB of rows). Throws std::runtime_error with a clear reason.
 class PngRowReader {
  public:
+  static constexpr std::uint64_t kMaxInterlacedPixels = 8u << 20;
+
   explicit PngRowReader(const std::filesystem::path& path);
   ~PngRowReader();
   PngRowReader(const PngRowReader&) = delete;

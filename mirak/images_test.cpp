@@ -175,6 +175,36 @@ TEST(PngRowReader, RowsAreWhatTheWholeImageReaderGives) {
   }
 }
 
+// A refused PNG leaves no file open and nothing of libpng behind (the sanitizer build sees the
+// memory; every build sees the descriptor).
+TEST(PngRowReader, RefusalReleasesTheFile) {
+  Folder folder;
+  std::ofstream(folder / "not.png") << "N";
+  auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openFiles();
+  for (int i = 0; i < 3; ++i) EXPECT_THROW(PngRowReader(folder / "not.png"), std::runtime_error);
+  EXPECT_EQ(openFiles(), before);
+}
+
+TEST(PngRowReader, RefusesAnInterlacedPictureTooLargeToHoldBeforeTakingItsMemory) {
+  Folder folder;
+  const PngKind kind{"grey 1 interlaced", PNG_COLOR_TYPE_GRAY, 1, true};
+  WriteKind(folder / "big.png", kind, 4096, 2049);  // one row over the limit
+  try {
+    PngRowReader reader(folder / "big.png");
+    FAIL() << "read a picture of " << reader.Width() << " x " << reader.Height();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("interlaced PNG picture of 4096 x 2049 is too large"),
+              std::string::npos)
+        << e.what();
+  }
+  WriteKind(folder / "small.png", kind, 300, 200);
+  PngRowReader reader(folder / "small.png");
+  EXPECT_EQ(reader.NextRow().size(), 300u * 4);
+}
+
 TEST(CheckPictureOutputs, RefusesOutputsThatAreInputsOrNoKZ7) {
   Folder folder;
   std::ofstream(folder / "a.png") << "png";

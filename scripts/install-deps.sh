@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are missing (apt-get, without questions).
-# Used by scripts/test.sh and scripts/demo.sh.
+# Used by scripts/test.sh and scripts/demo.sh; further packages a script needs (scripts/fuzz.sh)
+# may be named as arguments.
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev libgmock-dev libpng-dev zlib1g-dev libsdl2-dev libcli11-dev
-  libgif-dev console-data xvfb xdotool pkg-config)
+  libgif-dev console-data xvfb xdotool pkg-config "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

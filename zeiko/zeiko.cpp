@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/kz7_picture.h"
 #include "common/services.h"
+#include "zeiko/cursor_decoding.h"
 
 namespace {
 
@@ -19,41 +19,6 @@ constexpr std::string_view kRefusal =
 constexpr std::string_view kUserFile = "C:\\MIRAK\\REGIS.SYS";
 constexpr std::string_view kUserFolders = "C:\\MIRAK\\DATEN\\USER\\U";
 constexpr std::string_view kCursorName = "\\CURSOR.CUR";
-
-constexpr int kCursorColumns = 14;  // pixels at column 14 and beyond are dropped
-constexpr int kCursorRows = 15;     // decoding stops when this many rows are complete
-// The read offset is a signed 16-bit counter: only the first 32767 bytes of a picture can be read.
-constexpr std::uint32_t kPictureReadLimit = 32767;
-
-// Decodes the picture into the cursor bytes: each run's pixels that fall in columns 0-13, and two
-// NoColor bytes after every completed row. The picture is closed before this returns.
-Bytes DecodeCursor(ToolServices& services, std::string_view path) {
-  const int file = services.FreeFileNumber();
-  // Byte access would create a missing picture and convert nothing into a cursor, reporting
-  // success for a wrong path; a text-input open fails with "File not found" instead, and creates
-  // nothing.
-  services.OpenTextInput(path, file);
-  services.CloseFile(file);
-
-  mirak::KZ7Reader reader = mirak::OpenKZ7(services, path, file);
-  reader.offsetLimit = kPictureReadLimit;
-  mirak::ReadKZ7Header(services, reader);  // the magic is not compared, the height not used
-  Bytes cursor;
-  while (true) {
-    const mirak::ColorRun run = mirak::NextColorRun(services, reader, true);
-    for (int k = 1; k <= run.count; ++k) {
-      if (reader.column + k <= kCursorColumns) cursor.push_back(run.colour);
-    }
-    if (mirak::EndRun(reader, run)) {
-      cursor.push_back(mirak::NoColor);
-      cursor.push_back(mirak::NoColor);
-      if (reader.row == kCursorRows) break;
-    }
-    if (!mirak::MoreRunBytes(reader)) break;
-  }
-  services.CloseFile(file);
-  return cursor;
-}
 
 // The logged-in user's number: the first item of REGIS.SYS, a whole decimal number in the signed
 // 16-bit range (blanks before it skipped; it ends at a blank, a comma or the end of the line).
@@ -103,7 +68,7 @@ void Zeiko(ToolServices& services) {
     services.PrintText(kRefusal, true);
     services.EndProgram();
   }
-  const Bytes cursor = DecodeCursor(services, path);
+  const Bytes cursor = mirak::zeiko::DecodeCursor(services, path);
   const std::int16_t user = ReadUserNumber(services);
 
   std::string folderNumber = mirak::NumberToText(std::int32_t{user});
