@@ -23,7 +23,7 @@ struct WindowPlacement {
   float height = 0;
   float value5 = 0;
   float value6 = 0;
-  std::string text7;          // type only
+  std::string text7 = {};     // type only
   std::int16_t pointerX = 0;  // type only
   std::int16_t pointerY = 0;  // type only, counted upwards like bottom
 };

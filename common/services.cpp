@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <new>
 
 #include "machine/codepage.h"
@@ -347,6 +348,14 @@ std::string ToolServices::FailureLine(DosError error, const Site& site) const {
   if (name.size() < 8) name.resize(8, ' ');
   return std::string(machine::DosErrorMessage(error)) + " in module " + name + " at address " +
          Address(site);
+}
+
+void ToolServices::HoldWorkFolder(Site site) {
+  if (machine_.files().HoldCurrentFolder()) return;
+  std::cerr
+      << machine::AsciiLower(toolName_)
+      << ": another run is using the work files of this folder; try again when it has ended\n";
+  Fail(DosError::kPermissionDenied, site);
 }
 
 void ToolServices::Fail(DosError error, Site site) {

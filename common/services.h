@@ -116,6 +116,11 @@ class ToolServices {
   void ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes,
                    Site site = Site::current());
 
+  // Takes the current directory's work files for this run: a run of any tool that holds them
+  // there already makes this the failure "Permission denied" (as a file another program has
+  // locked), with a line on standard error that says so, before anything is touched.
+  void HoldWorkFolder(Site site = Site::current());
+
   // Whole numbers: rounds half to even; outside -32768 ... 32767 is the failure "Overflow".
   std::int16_t ToInt16(double value, Site site = Site::current());
 

@@ -2,14 +2,19 @@
 // file, replacing a file whole and removing one. Host errors become DOS failures.
 #include "machine/dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -55,22 +60,32 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // A character that DOS forbids in a name.
 bool IsForbidden(unsigned char c) { return c < 32 || std::strchr("\"*+,:;<=>?[]|", c) != nullptr; }
 
-// The status of a host entry itself (a link is not followed), or nothing when it is not there.
-std::optional<struct stat> HostStatus(const fs::path& path) {
+// A relative host path: the names joined by "/" ("" is the folder itself).
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// The status of a host entry itself (a link is not followed), beneath the drive's folder, or
+// nothing when it is not there. The folders on the way have been matched by this resolution
+// (links among them followed only where they stay inside the drive), and whatever is then opened
+// is opened confined again.
+std::optional<struct stat> HostStatus(HostCalls& calls, const ConfinedFolder& root,
+                                      const std::string& relative) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (calls.StatAt(root.Fd(), relative.empty() ? "." : relative.c_str(), &st,
+                   AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
   return st;
 }
 
-bool HostIsFolder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-// Whether an entry with this status is a folder; a link is followed.
-bool IsFolderEntry(const fs::path& path, const struct stat& status) {
-  if (S_ISLNK(status.st_mode)) return HostIsFolder(path);
-  return S_ISDIR(status.st_mode);
+// A folder's or file's missing that a resolution met: "Path not found" for the errors that say
+// the folder is not there (or leads outside the drive), the host's own error otherwise.
+[[noreturn]] void FailFolder(int errnoValue) {
+  if (errnoValue == ENOENT || errnoValue == ENOTDIR || errnoValue == EXDEV || errnoValue == ELOOP) {
+    throw DosFailure(DosError::kPathNotFound);
+  }
+  FailErrno(errnoValue);
 }
 
 // A host entry found for a DOS name, with its status.
@@ -81,34 +96,127 @@ struct HostEntry {
 
 // The host entry of a folder that a DOS name (code page 850) names: the name itself when it exists
 // as written, or its upper-case form (the name DOS creates), otherwise the first entry, in byte
-// order, that equals it without regard to case. The first two need no look at the whole folder.
-// When neither is there and the folder is not known to be one (folderKnown), a folder that is not
-// there is "Path not found".
-std::optional<HostEntry> MatchEntry(const fs::path& folder, bool folderKnown,
-                                    const std::string& dosName) {
+// order, that equals it without regard to case. The first two need no look at the whole folder;
+// the folder is listed through a confined descriptor of it. A folder that is not there (or not a
+// folder) is "Path not found".
+std::optional<HostEntry> MatchEntry(HostCalls& calls, const ConfinedFolder& root,
+                                    const std::string& folder, const std::string& dosName) {
   std::string exact = Cp850ToUtf8(dosName);
-  if (auto status = HostStatus(folder / exact)) return HostEntry{exact, *status};
+  if (auto status = HostStatus(calls, root, Join(folder, exact))) return HostEntry{exact, *status};
   std::string wanted = UpperCp850(dosName);
   std::string upper = Cp850ToUtf8(wanted);
   if (upper != exact) {
-    if (auto status = HostStatus(folder / upper)) return HostEntry{upper, *status};
+    if (auto status = HostStatus(calls, root, Join(folder, upper))) {
+      return HostEntry{upper, *status};
+    }
   }
-  if (!folderKnown && !HostIsFolder(folder)) throw DosFailure(DosError::kPathNotFound);
+  int fd = root.Open(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) FailFolder(errno);
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    int error = errno;
+    ::close(fd);
+    FailErrno(error);
+  }
   std::optional<std::string> best;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) FailErrno(ec.value());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (UpperCp850(Utf8ToCp850(name)) == wanted && (!best || name < *best)) best = name;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && UpperCp850(Utf8ToCp850(name)) == wanted &&
+        (!best || name < *best)) {
+      best = name;
+    }
   }
-  if (ec) FailErrno(ec.value());
-  if (!best) return std::nullopt;
-  // Gone again since the listing: as if it had not been there.
-  auto status = HostStatus(folder / *best);
-  if (!status) return std::nullopt;
-  return HostEntry{*best, *status};
+  std::optional<HostEntry> found;
+  if (best) {
+    // Gone again since the listing: as if it had not been there.
+    struct stat st {};
+    if (calls.StatAt(::dirfd(listing), best->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      found = HostEntry{*best, st};
+    }
+  }
+  ::closedir(listing);
+  return found;
 }
+
+// Thrown inside a resolution that found the drive's folder made anew since it was opened.
+struct StaleDrive {};
+
+// The folder that holds a file's name, for what closing the file does to the name: a confined
+// descriptor of its own, or the drive's when the name lies in the drive's root. It keeps the
+// drive's descriptor open for as long as the file lives.
+struct HostFolder {
+  std::shared_ptr<const ConfinedFolder> root;
+  std::shared_ptr<UniqueFd> own;
+  int Fd() const { return own ? own->Get() : root->Fd(); }
+};
+
+// The folder of a path relative to the drive's root, opened confined.
+HostFolder OpenFolder(const std::shared_ptr<const ConfinedFolder>& root,
+                      const std::string& folder) {
+  if (folder.empty()) return HostFolder{root, nullptr};
+  int fd = root->Open(folder, O_PATH | O_DIRECTORY);
+  if (fd < 0) FailFolder(errno);
+  return HostFolder{root, std::make_shared<UniqueFd>(fd)};
+}
+
+// Swaps the new file (temporary) in for the old one (name) in one step, then removes the old data
+// under the temporary name; where the file system cannot swap (or the old file has gone), renames
+// the new file over the name, which is one step too. 0, or -1 with errno.
+int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std::string& name,
+           bool replacing) {
+  if (replacing) {
+    if (calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+      calls.UnlinkAt(folder, temporary.c_str(), 0);
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT && errno != EOPNOTSUPP) return -1;
+  }
+  return calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), 0);
+}
+
+// The number of a temporary in use, given back when the temporary is gone. Numbers are used again
+// from the lowest, so a temporary's name is mostly one whose absence the host has just seen (it
+// removed it), which spares it a search of a large folder for the new name.
+class TemporaryNumber {
+ public:
+  TemporaryNumber() = default;
+  TemporaryNumber(std::shared_ptr<std::vector<bool>> numbers, std::size_t number)
+      : numbers_(std::move(numbers)), number_(number) {
+    (*numbers_)[number_] = true;
+  }
+  TemporaryNumber(TemporaryNumber&& other) noexcept
+      : numbers_(std::move(other.numbers_)), number_(other.number_) {}
+  TemporaryNumber& operator=(TemporaryNumber&& other) noexcept {
+    if (this != &other) {
+      Release();
+      numbers_ = std::move(other.numbers_);
+      number_ = other.number_;
+    }
+    return *this;
+  }
+  ~TemporaryNumber() { Release(); }
+
+ private:
+  void Release() {
+    if (numbers_) (*numbers_)[number_] = false;
+    numbers_.reset();
+  }
+  std::shared_ptr<std::vector<bool>> numbers_;
+  std::size_t number_ = 0;
+};
+
+// What closing an open file does to its name.
+struct FileName {
+  HostFolder folder;
+  std::string name;
+  // A text-output file written under this temporary name, swapped in when it is closed.
+  std::string temporary;
+  TemporaryNumber number;
+  bool replacing = false;              // an old file holds the name
+  std::optional<mode_t> replacedMode;  // the permission bits the new file takes from it
+  bool removeUnlessWritten = false;    // a byte-access file made by the open
+};
 
 // An open host file with one buffered block. Reads and writes go through the block, so the file's
 // own writes are always visible to its later reads; a block is written out when another one is
@@ -118,13 +226,15 @@ class HostDosFile final : public DosFile {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
-  // length: what the host file holds when it is opened.
-  HostDosFile(int fd, fs::path path, std::uint64_t length, bool writable, bool removeUnlessWritten,
-              std::shared_ptr<int> openFiles)
-      : fd_(fd),
-        path_(std::move(path)),
+  // length: what the host file holds when it is opened. writeRefused: the host error that a write
+  // fails with (a file that may only be read), or 0.
+  HostDosFile(HostCalls& calls, int fd, std::optional<FileName> name, std::uint64_t length,
+              bool writable, int writeRefused, std::shared_ptr<int> openFiles)
+      : calls_(calls),
+        fd_(fd),
+        name_(std::move(name)),
         writable_(writable),
-        removeUnlessWritten_(removeUnlessWritten),
+        writeRefused_(writeRefused),
         openFiles_(std::move(openFiles)),
         diskLength_(length),
         length_(length) {
@@ -158,6 +268,7 @@ class HostDosFile final : public DosFile {
 
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     CheckOpen();
+    if (writeRefused_ != 0) FailErrno(writeRefused_);
     if (!writable_) throw DosFailure(DosError::kPathFileAccessError);
     if (bytes.empty()) return;
     written_ = true;
@@ -191,10 +302,26 @@ class HostDosFile final : public DosFile {
     } catch (const DosFailure&) {
       error = errno_;
     }
+    if (name_ && !name_->temporary.empty()) {
+      // The new file takes the name only whole: after a failed write the old one stays. The
+      // temporary stays open (and locked) until it holds the name.
+      const int folder = name_->folder.Fd();
+      if (error == 0 && name_->replacedMode && ::fchmod(fd_, *name_->replacedMode) != 0) {
+        error = errno;
+      }
+      if (error == 0 &&
+          SwapIn(calls_, folder, name_->temporary, name_->name, name_->replacing) != 0) {
+        error = errno;
+      }
+      if (error != 0) calls_.UnlinkAt(folder, name_->temporary.c_str(), 0);
+    }
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     --*openFiles_;
-    if (removeUnlessWritten_ && !written_) ::unlink(path_.c_str());
+    if (name_ && name_->removeUnlessWritten && !written_) {
+      calls_.UnlinkAt(name_->folder.Fd(), name_->name.c_str(), 0);
+    }
+    name_.reset();
     if (error != 0) FailErrno(error);
   }
 
@@ -211,7 +338,7 @@ class HostDosFile final : public DosFile {
     if (!block_) {
       // A file that is only read never holds more than it held when it was opened.
       const std::size_t size =
-          writable_
+          writable_ && writeRefused_ == 0
               ? kBlockSize
               : static_cast<std::size_t>(std::clamp<std::uint64_t>(diskLength_, 1, kBlockSize));
       block_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
@@ -246,8 +373,8 @@ class HostDosFile final : public DosFile {
     if (dirtyFrom_ >= dirtyTo_) return;
     std::size_t from = dirtyFrom_;
     while (from < dirtyTo_) {
-      ssize_t n = ::pwrite(fd_, block_.get() + from, dirtyTo_ - from,
-                           static_cast<off_t>(blockStart_ + from));
+      ssize_t n = calls_.PWrite(fd_, block_.get() + from, dirtyTo_ - from,
+                                static_cast<off_t>(blockStart_ + from));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         errno_ = n < 0 ? errno : ENOSPC;
@@ -263,10 +390,11 @@ class HostDosFile final : public DosFile {
     dirtyTo_ = 0;
   }
 
+  HostCalls& calls_;
   int fd_;
-  fs::path path_;
+  std::optional<FileName> name_;
   bool writable_;
-  bool removeUnlessWritten_;
+  int writeRefused_;
   bool written_ = false;
   std::shared_ptr<int> openFiles_;
   std::unique_ptr<std::uint8_t[]> block_;
@@ -280,42 +408,99 @@ class HostDosFile final : public DosFile {
   std::uint64_t length_;      // what the file holds with the buffered block
 };
 
-int OpenHost(const fs::path& path, int flags) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+// Whether the host lets this run write the file (not a link) with this status; errno says why not.
+// Its owner may exactly when the owner's write bit is set (an ACL's owner entry is those bits), so
+// only for others does the host have to be asked, which costs a look-up of the name in its folder.
+bool MayWrite(int folder, const std::string& name, const struct stat& status) {
+  if (status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) != 0) return true;
+  return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Emptying a file by truncation, or renaming over it, makes ext4 force the old data out to the disk
-// (auto_da_alloc) and blocks for milliseconds; removing the old file first and writing a new one
-// does not. A plain file with one name is removed before it is written anew, once it is known
-// that it may be written (a read-only file stays and its open fails "Permission denied"); the
-// permission bits to give the new file are returned. Anything else (a link, a file with further
-// names) is left for the truncating open, which empties it in place.
-// status: the file's own status (a link not followed), as its resolution found it.
-std::optional<mode_t> RemoveBeforeRewrite(const fs::path& path, const struct stat& st) {
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return {};
-  if (::access(path.c_str(), W_OK) != 0) FailErrno(errno);
-  if (::unlink(path.c_str()) != 0) return {};  // the truncating open then decides
-  return st.st_mode & 07777;
+// Every open of a file: never waits (a FIFO opens at once and is then refused as no file), never
+// takes a terminal.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY;
+
+bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+// The temporaries of replacements: ".~mirak-PID-N.tmp". The pid of one, or 0.
+constexpr std::string_view kTemporaryPrefix = ".~mirak-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+pid_t TemporaryOwner(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+  name.remove_prefix(kTemporaryPrefix.size());
+  pid_t pid = 0;
+  std::size_t i = 0;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 10000000; ++i) {
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return i < name.size() && name[i] == '-' ? pid : 0;
+}
+
+// A temporary that no run uses any more: nobody holds its lock (a replacement holds it from the
+// moment it has made it), and its run has ended, or it has lain untouched for a minute (a run
+// that reused the pid).
+bool IsStale(int folder, const char* name, pid_t owner) {
+  UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kOpenFlags));
+  if (!fd.Valid()) return false;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !IsRegular(st)) return false;
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+  const bool running = owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM);
+  return !running || st.st_mtime + 60 < ::time(nullptr);
+}
+
+// A new temporary in the folder, created and locked, with the lowest number not in use; -1 with
+// errno when none can be made.
+int MakeTemporary(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& numbers, int folder,
+                  std::string& name, TemporaryNumber& number) {
+  std::size_t next = 0;
+  for (int attempt = 0; attempt < 100; ++attempt, ++next) {
+    while (next < numbers->size() && (*numbers)[next]) ++next;
+    if (next == numbers->size()) numbers->push_back(false);
+    name = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(next) +
+           std::string(kTemporarySuffix);
+    int fd = calls.OpenAt(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd >= 0) {
+      number = TemporaryNumber(numbers, next);
+      // Held until the temporary has become the file, so that no other run takes it for a
+      // leftover.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
+    // Taken by another file system of this process, or left by an earlier run of this pid.
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
 
 // A DOS path resolved against the host: the drive, the host names of its components below the
-// drive's root and whether the last one exists.
+// drive's root and what the last one is.
 struct DosFileSystem::Resolved {
   char drive = 'C';
+  std::shared_ptr<const ConfinedFolder> root;
   std::vector<std::string> names;
-  fs::path host;
+  std::string folder;    // the relative path of the folder that holds the last component
+  std::string relative;  // the relative path of the last component
   bool exists = false;
   bool isFolder = false;
-  // The last component's own status (a link not followed), when it exists.
+  // The last component is a link that leads outside the drive or nowhere: as if not there, but
+  // nothing may be made through it.
+  bool blocked = false;
+  // The last component's own status (a link not followed), when it exists, and the status of what
+  // it names (a link followed).
   struct stat status {};
+  struct stat target {};
+  const std::string& Name() const { return names.back(); }
 };
 
-DosFileSystem::DosFileSystem(std::map<char, fs::path> drives, fs::path hostWorkingDirectory) {
+DosFileSystem::DosFileSystem(std::map<char, fs::path> drives, fs::path hostWorkingDirectory,
+                             HostCalls& calls)
+    : calls_(&calls) {
   for (auto& [letter, folder] : drives) {
     char upper = static_cast<char>(UpperCp850(static_cast<unsigned char>(letter)));
     if (upper < 'A' || upper > 'Z') throw std::invalid_argument("drive letter out of range");
@@ -357,7 +542,28 @@ DosFileSystem::DosFileSystem(std::map<char, fs::path> drives, fs::path hostWorki
   }
 }
 
+std::shared_ptr<const ConfinedFolder> DosFileSystem::Root(char drive) const {
+  auto known = roots_.find(drive);
+  if (known != roots_.end()) return known->second;
+  auto folder = drives_.find(drive);
+  if (folder == drives_.end()) throw DosFailure(DosError::kPathNotFound);
+  // The drive's folder itself may be reached through links; what lies in it is confined to it.
+  int fd = calls_->OpenAt(AT_FDCWD, folder->second.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) throw DosFailure(DosError::kPathNotFound);
+  auto root = std::make_shared<const ConfinedFolder>(*calls_, UniqueFd(fd));
+  roots_[drive] = root;
+  return root;
+}
+
 DosFileSystem::Resolved DosFileSystem::Resolve(std::string_view dosPath) const {
+  try {
+    return ResolveOnce(dosPath);
+  } catch (const StaleDrive&) {
+    return ResolveOnce(dosPath);
+  }
+}
+
+DosFileSystem::Resolved DosFileSystem::ResolveOnce(std::string_view dosPath) const {
   if (dosPath.empty()) throw DosFailure(DosError::kBadFileName);
   Resolved result;
   result.drive = currentDrive_;
@@ -404,20 +610,42 @@ DosFileSystem::Resolved DosFileSystem::Resolve(std::string_view dosPath) const {
     components.push_back({std::string(part), false});
   }
 
-  auto drive = drives_.find(result.drive);
-  if (drive == drives_.end()) throw DosFailure(DosError::kPathNotFound);
-  // Each component is looked up with one status of the host entry, which also tells whether it is
-  // a folder. A folder on the way need not be looked at itself when something is found inside
-  // it: only the host can have found that. So the drive's folder and the current directory's
+  result.root = Root(result.drive);
+  const ConfinedFolder& root = *result.root;
+  HostCalls& calls = *calls_;
+  // Each component is looked up with one status of the host entry beneath the drive's folder,
+  // which also tells whether it is a folder. A folder on the way need not be looked at itself when
+  // something is found inside it: only the host can have found that. So the current directory's
   // folders are checked only when a lookup inside them finds nothing (folderKnown false), and a
   // folder that is not there, or is not a folder, is "Path not found" then, as it would be had it
-  // been checked first.
-  result.host = drive->second;
+  // been checked first. A link is followed, confined, only where it is met: a folder on the way
+  // that leads outside the drive is "Path not found", a last component that does is blocked.
   result.exists = true;
   result.isFolder = true;
+  // The drive's folder is held open from its first use; where nothing is found in it, it is
+  // checked that the drive's host folder is still that folder (it may have gone, or been made
+  // anew), and the path is resolved again in the new one.
   bool folderKnown = false;
+  std::string at;  // the relative path of what has been matched so far
   auto requireFolder = [&] {
-    if (!folderKnown && !HostIsFolder(result.host)) throw DosFailure(DosError::kPathNotFound);
+    if (folderKnown) return;
+    if (at.empty()) {
+      struct stat now {};
+      struct stat held {};
+      if (::stat(drives_.at(result.drive).c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
+        roots_.erase(result.drive);
+        throw DosFailure(DosError::kPathNotFound);
+      }
+      if (::fstat(root.Fd(), &held) != 0 || held.st_dev != now.st_dev ||
+          held.st_ino != now.st_ino) {
+        roots_.erase(result.drive);
+        throw StaleDrive{};
+      }
+    } else {
+      int fd = root.Open(at, O_PATH | O_DIRECTORY);
+      if (fd < 0) FailFolder(errno);
+      ::close(fd);
+    }
     folderKnown = true;
   };
   for (std::size_t i = 0; i < components.size(); ++i) {
@@ -425,33 +653,47 @@ DosFileSystem::Resolved DosFileSystem::Resolve(std::string_view dosPath) const {
     bool last = i + 1 == components.size();
     if (component.host && !last) {
       // A folder of the current directory, known by its host name: found or not by what follows.
-      result.host /= component.name;
+      at = Join(at, component.name);
       result.names.push_back(component.name);
       folderKnown = false;
       continue;
     }
     std::optional<HostEntry> entry;
     if (component.host) {
-      if (auto status = HostStatus(result.host / component.name)) {
+      if (auto status = HostStatus(calls, root, Join(at, component.name))) {
         entry = HostEntry{component.name, *status};
       }
     } else {
-      entry = MatchEntry(result.host, folderKnown, component.name);
+      entry = MatchEntry(calls, root, at, component.name);
     }
+    result.folder = at;
     if (!entry) {
       requireFolder();
       if (!last) throw DosFailure(DosError::kPathNotFound);
       entry = HostEntry{Cp850ToUtf8(UpperCp850(component.name)), {}};
       result.exists = false;
     }
-    result.host /= entry->name;
+    at = Join(at, entry->name);
     result.names.push_back(entry->name);
     result.status = entry->status;
-    result.isFolder = result.exists && IsFolderEntry(result.host, entry->status);
+    result.target = entry->status;
+    if (result.exists && S_ISLNK(entry->status.st_mode)) {
+      int fd = root.Open(at, O_PATH);
+      if (fd < 0 || ::fstat(fd, &result.target) != 0) {
+        if (fd >= 0) ::close(fd);
+        if (!last) throw DosFailure(DosError::kPathNotFound);
+        result.exists = false;
+        result.blocked = true;
+      } else {
+        ::close(fd);
+      }
+    }
+    result.isFolder = result.exists && S_ISDIR(result.target.st_mode);
     if (!last && !result.isFolder) throw DosFailure(DosError::kPathNotFound);
     folderKnown = result.isFolder;
   }
   if (components.empty()) requireFolder();
+  result.relative = at;
   if (trailingSeparator && !result.isFolder) throw DosFailure(DosError::kPathNotFound);
   return result;
 }
@@ -473,7 +715,12 @@ DosPathInfo DosFileSystem::Inspect(std::string_view dosPath) const {
   return info;
 }
 
-fs::path DosFileSystem::HostPath(std::string_view dosPath) const { return Resolve(dosPath).host; }
+fs::path DosFileSystem::HostPath(std::string_view dosPath) const {
+  Resolved resolved = Resolve(dosPath);
+  fs::path host = drives_.at(resolved.drive);
+  for (const std::string& name : resolved.names) host /= name;
+  return host;
+}
 
 bool DosFileSystem::Exists(std::string_view dosPath) const {
   try {
@@ -491,32 +738,96 @@ bool DosFileSystem::IsFolder(std::string_view dosPath) const {
   }
 }
 
+void DosFileSystem::CleanTemporaries(const Resolved& resolved, int folder) {
+  if (!cleanedFolders_.insert(std::string(1, resolved.drive) + resolved.folder).second) return;
+  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = TemporaryOwner(entry->d_name);
+    if (owner > 0 && IsStale(::dirfd(listing), entry->d_name, owner))
+      stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) calls_->UnlinkAt(::dirfd(listing), name.c_str(), 0);
+  ::closedir(listing);
+}
+
 std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode mode) {
   Resolved resolved = Resolve(dosPath);
   if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
   if (*openFiles_ >= kMaxOpenFiles) throw DosFailure(DosError::kTooManyFiles);
+  if (resolved.blocked) {
+    throw DosFailure(mode == OpenMode::kTextOutput ? DosError::kPermissionDenied
+                                                   : DosError::kFileNotFound);
+  }
+  if (resolved.exists && !IsRegular(resolved.target)) {
+    throw DosFailure(DosError::kPathFileAccessError);
+  }
+  const ConfinedFolder& root = *resolved.root;
   int fd = -1;
-  bool created = false;
-  std::optional<mode_t> replacedMode;
+  int writeRefused = 0;
+  std::optional<FileName> name;
   switch (mode) {
     case OpenMode::kTextInput:
-      fd = OpenHost(resolved.host, O_RDONLY);
+      fd = root.Open(resolved.relative, O_RDONLY | kOpenFlags);
       break;
-    case OpenMode::kTextOutput:
-      if (resolved.exists) replacedMode = RemoveBeforeRewrite(resolved.host, resolved.status);
-      fd = OpenHost(resolved.host, O_RDWR | O_CREAT | O_TRUNC);
-      // The file made anew keeps the permission bits of the one it replaces (open's are cut by
-      // the umask).
-      if (fd >= 0 && replacedMode) ::fchmod(fd, *replacedMode);
-      break;
-    case OpenMode::kByteAccess:
-      // Opened as it is, or made anew; only a file made here is removed again when unwritten.
-      for (;;) {
-        fd = OpenHost(resolved.host, O_RDWR);
-        if (fd >= 0 || errno != ENOENT) break;
-        fd = OpenHost(resolved.host, O_RDWR | O_CREAT | O_EXCL);
+    case OpenMode::kTextOutput: {
+      // A plain file with one name, or a new one, is written beside the name and swapped in when
+      // closed. Emptying a file by truncation would make ext4 force the old data out to the disk
+      // (auto_da_alloc) and block for milliseconds; a new file swapped in does not. A file reached
+      // through a link or known under further names is emptied in place, so every name sees the
+      // new content; so is a file in a folder where no temporary can be made.
+      const bool plain =
+          !resolved.exists || (S_ISREG(resolved.status.st_mode) && resolved.status.st_nlink == 1);
+      if (plain) {
+        HostFolder folder = OpenFolder(resolved.root, resolved.folder);
+        if (resolved.exists && !MayWrite(folder.Fd(), resolved.Name(), resolved.status)) {
+          // A read-only file stays, and its open fails "Permission denied".
+          FailErrno(errno);
+        }
+        CleanTemporaries(resolved, folder.Fd());
+        std::string temporary;
+        TemporaryNumber number;
+        fd = MakeTemporary(*calls_, temporaries_, folder.Fd(), temporary, number);
         if (fd >= 0) {
-          created = true;
+          name.emplace();
+          name->folder = std::move(folder);
+          name->name = resolved.Name();
+          name->temporary = std::move(temporary);
+          name->number = std::move(number);
+          name->replacing = resolved.exists;
+          if (resolved.exists) name->replacedMode = resolved.status.st_mode & 07777;
+          break;
+        }
+      }
+      fd = root.Open(resolved.relative, O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, 0666);
+      break;
+    }
+    case OpenMode::kByteAccess:
+      // Opened as it is (for reading alone when the host allows no more), or made anew; only a
+      // file made here is removed again when unwritten.
+      for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        if (resolved.exists || attempt > 0) {
+          fd = root.Open(resolved.relative, O_RDWR | kOpenFlags);
+          if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+            writeRefused = errno;
+            fd = root.Open(resolved.relative, O_RDONLY | kOpenFlags);
+          }
+          if (fd >= 0 || errno != ENOENT) break;
+        }
+        HostFolder folder = OpenFolder(resolved.root, resolved.folder);
+        fd = calls_->OpenAt(folder.Fd(), resolved.Name().c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | kOpenFlags, 0666);
+        if (fd >= 0) {
+          name.emplace();
+          name->folder = std::move(folder);
+          name->name = resolved.Name();
+          name->removeUnlessWritten = true;
           break;
         }
         if (errno != EEXIST) break;
@@ -527,44 +838,56 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
     int error = errno;
     // A folder on the way that vanished since it was matched is "Path not found".
     if (error == ENOENT && mode != OpenMode::kTextInput) error = ENOTDIR;
+    // A link that came to lead outside since it was matched.
+    if (error == EXDEV || error == ELOOP) {
+      throw DosFailure(mode == OpenMode::kTextInput ? DosError::kFileNotFound
+                                                    : DosError::kPermissionDenied);
+    }
     FailErrno(error);
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !IsRegular(st)) {
     ::close(fd);
+    if (name && !name->temporary.empty())
+      calls_->UnlinkAt(name->folder.Fd(), name->temporary.c_str(), 0);
     throw DosFailure(DosError::kPathFileAccessError);
   }
-  return std::make_unique<HostDosFile>(fd, resolved.host, static_cast<std::uint64_t>(st.st_size),
-                                       mode != OpenMode::kTextInput, created, openFiles_);
+  return std::make_unique<HostDosFile>(*calls_, fd, std::move(name),
+                                       static_cast<std::uint64_t>(st.st_size),
+                                       mode != OpenMode::kTextInput, writeRefused, openFiles_);
 }
 
 void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes) {
   Resolved resolved = Resolve(dosPath);
   if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
+  if (resolved.blocked) throw DosFailure(DosError::kPermissionDenied);
+  if (resolved.exists && !IsRegular(resolved.target)) {
+    throw DosFailure(DosError::kPathFileAccessError);
+  }
+  HostFolder folder = OpenFolder(resolved.root, resolved.folder);
   mode_t mode = 0;
   if (resolved.exists) {
-    // The mode of the file itself, or of what a link names.
-    struct stat st = resolved.status;
-    if (S_ISLNK(st.st_mode) && ::stat(resolved.host.c_str(), &st) != 0) FailErrno(errno);
-    // A file the host will not let us write is not replaced behind its back.
-    if (::access(resolved.host.c_str(), W_OK) != 0) FailErrno(errno);
-    mode = st.st_mode & 07777;
+    // A file the host will not let us write is not replaced behind its back; the mode is that of
+    // the file itself, or of what a link names.
+    if (S_ISLNK(resolved.status.st_mode)) {
+      int fd = resolved.root->Open(resolved.relative, O_WRONLY | kOpenFlags);
+      if (fd < 0) FailErrno(errno);
+      ::close(fd);
+    } else if (!MayWrite(folder.Fd(), resolved.Name(), resolved.status)) {
+      FailErrno(errno);
+    }
+    mode = resolved.target.st_mode & 07777;
   }
-  fs::path folder = resolved.host.parent_path();
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder / (".~mirak-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(replaceCounter_++) + ".tmp");
-    fd = OpenHost(temporary, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0 && errno != EEXIST) FailErrno(errno);
-  }
-  if (fd < 0) throw DosFailure(DosError::kPathFileAccessError);
+  CleanTemporaries(resolved, folder.Fd());
+  std::string temporary;
+  TemporaryNumber number;
+  UniqueFd fd(MakeTemporary(*calls_, temporaries_, folder.Fd(), temporary, number));
+  if (!fd.Valid()) FailErrno(errno);
 
   int error = 0;
   std::size_t done = 0;
   while (done < bytes.size() && error == 0) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = calls_->Write(fd.Get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       error = errno;
@@ -573,21 +896,16 @@ void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::u
     else
       done += static_cast<std::size_t>(n);
   }
-  if (error == 0 && resolved.exists && ::fchmod(fd, mode) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  // Only now that the new bytes are whole beside it is the old file removed, and then the new
-  // one takes its name: renaming over an existing file would make ext4 force the old data out
-  // (see RemoveBeforeRewrite).
-  if (error == 0 && resolved.exists && ::unlink(resolved.host.c_str()) != 0 && errno != ENOENT) {
-    error = errno;
-  }
-  if (error == 0 && ::rename(temporary.c_str(), resolved.host.c_str()) != 0) {
-    // The old file may be gone already: the new bytes stay beside it rather than being lost.
-    if (resolved.exists) FailErrno(errno);
+  if (error == 0 && resolved.exists && ::fchmod(fd.Get(), mode) != 0) error = errno;
+  // Only now that the new bytes are whole beside it does the new file take the name, swapped with
+  // the old one in one step: renaming over an existing file would make ext4 force the old data
+  // out (see OpenTextOutput), removing it first would leave the name empty for a moment.
+  if (error == 0 &&
+      SwapIn(*calls_, folder.Fd(), temporary, resolved.Name(), resolved.exists) != 0) {
     error = errno;
   }
   if (error != 0) {
-    ::unlink(temporary.c_str());
+    calls_->UnlinkAt(folder.Fd(), temporary.c_str(), 0);
     FailErrno(error);
   }
 }
@@ -596,7 +914,8 @@ void DosFileSystem::Delete(std::string_view dosPath) {
   Resolved resolved = Resolve(dosPath);
   if (!resolved.exists) throw DosFailure(DosError::kFileNotFound);
   if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
-  if (::unlink(resolved.host.c_str()) != 0) FailErrno(errno);
+  HostFolder folder = OpenFolder(resolved.root, resolved.folder);
+  if (calls_->UnlinkAt(folder.Fd(), resolved.Name().c_str(), 0) != 0) FailErrno(errno);
 }
 
 std::vector<std::uint8_t> DosFileSystem::ReadWholeFile(std::string_view dosPath) {
@@ -607,14 +926,73 @@ std::vector<std::uint8_t> DosFileSystem::ReadWholeFile(std::string_view dosPath)
   return bytes;
 }
 
+bool DosFileSystem::HoldCurrentFolder() {
+  if (heldFolder_) return true;
+  std::string current;
+  for (const std::string& folder : currentFolders_) current = Join(current, folder);
+  int fd = -1;
+  try {
+    fd = Root(currentDrive_)->Open(current, O_RDONLY | O_DIRECTORY);
+  } catch (const DosFailure&) {
+    return true;
+  }
+  if (fd < 0) return true;
+  UniqueFd folder(fd);
+  if (::flock(folder.Get(), LOCK_EX | LOCK_NB) == 0) {
+    heldFolder_ = std::make_shared<UniqueFd>(std::move(folder));
+    return true;
+  }
+  if (errno != EWOULDBLOCK) return true;
+  return HoldsHandedDownLock(folder.Get());
+}
+
+// The program that started this run (mirak, which locks C:\MIRAK while a tool runs there) may
+// hand its lock down: an open descriptor of the folder, inherited across exec, through which the
+// lock is this run's too. flock on that descriptor succeeds where it holds the lock already.
+bool DosFileSystem::HoldsHandedDownLock(int folder) {
+  struct stat wanted {};
+  if (::fstat(folder, &wanted) != 0) return false;
+  DIR* descriptors = ::opendir("/proc/self/fd");
+  if (descriptors == nullptr) return false;
+  bool held = false;
+  while (const dirent* entry = ::readdir(descriptors)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || end == entry->d_name || fd == folder || fd == ::dirfd(descriptors)) {
+      continue;
+    }
+    // Only a descriptor that was meant to cross into this program (no close-on-exec; every
+    // descriptor of this program's own has it) is one handed down.
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    struct stat st {};
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0 && ::fstat(static_cast<int>(fd), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino &&
+        ::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) == 0) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(descriptors);
+  return held;
+}
+
 void DosFileSystem::MakeFolder(std::string_view dosPath) {
   Resolved resolved = Resolve(dosPath);
   if (resolved.isFolder) return;
   if (resolved.exists) throw DosFailure(DosError::kPathFileAccessError);
-  if (::mkdir(resolved.host.c_str(), 0777) == 0) return;
+  if (resolved.blocked) throw DosFailure(DosError::kPermissionDenied);
+  HostFolder folder = OpenFolder(resolved.root, resolved.folder);
+  if (calls_->MkdirAt(folder.Fd(), resolved.Name().c_str(), 0777) == 0) return;
   const int error = errno;
-  if (error == EEXIST && HostIsFolder(resolved.host)) return;
+  struct stat st {};
+  // Made by someone else meanwhile: as good.
+  if (error == EEXIST &&
+      calls_->StatAt(folder.Fd(), resolved.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return;
+  }
   if (error == EEXIST) throw DosFailure(DosError::kPathFileAccessError);
+  // A folder on the way that vanished since it was matched is "Path not found".
   FailErrno(error == ENOENT ? ENOTDIR : error);
 }
 

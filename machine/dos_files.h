@@ -4,21 +4,27 @@
 // exists (ASCII and code page 850 letters fold; the name as written, then its upper-case form, then
 // the first entry in byte order), a created name is stored in upper case, and a name with a
 // character that DOS forbids (control codes and " * + , : ; < = > ? [ ] |) is "Bad file name".
-// Paths are code page 850; host names are UTF-8. A host path is built only from the drive's folder
-// and matched or created names, so no DOS path reaches outside its drive. Host errors become DOS
-// failures (DosFailure).
+// Paths are code page 850; host names are UTF-8. A drive holds its paths: every host entry is
+// reached beneath a descriptor of the drive's folder with the kernel's confinement (or the walk
+// that does the same, machine/host_calls.h), so a link is followed only where it stays inside the
+// drive. A link that leads outside, or nowhere, is "Path not found" as a folder on the way, "File
+// not found" to read (text input, byte access) or remove, and "Permission denied" to create or
+// write (text output, replacing, a folder); only regular files open as files, at once (a FIFO
+// never blocks). Host errors become DOS failures (DosFailure).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "machine/dos_error.h"
+#include "machine/host_calls.h"
 
 namespace mirak::machine {
 
@@ -29,12 +35,15 @@ enum class OpenMode {
   kByteAccess,  // created when missing; read and written at any position, never shortened
 };
 
-// An open file. Buffered in one block of 64 KiB through which both reads and writes go, so writes
+// An open file. A text-output file is written beside its name and takes the name when it is closed
+// (an existing file is swapped for it in one step), so the name always holds the whole old or the
+// whole new file. Buffered in one block of 64 KiB through which both reads and writes go, so writes
 // are visible to later reads and sequential reading and writing cost no host call per byte or
 // line. Every write reaches the host file at the latest when the file is closed or destroyed (the
 // destructor never throws; Close reports a write that failed, a full disk as kDiskFull). After
 // Close, reading or writing is kBadFileNameOrNumber; writing a text-input file is
-// kPathFileAccessError.
+// kPathFileAccessError, writing a byte-access file that the host lets us only read
+// kPermissionDenied.
 class DosFile {
  public:
   virtual ~DosFile() = default;
@@ -60,14 +69,17 @@ class DosFileSystem {
   // drives: letter (upper case) -> host folder. hostWorkingDirectory decides the current drive
   // and directory: inside a mapped folder, that drive and the folder below it; otherwise the
   // working directory is the root of a current drive of its own (the first free letter from C:).
+  // calls: the host calls the files go through (a test's, to inject failures).
   DosFileSystem(std::map<char, std::filesystem::path> drives,
-                std::filesystem::path hostWorkingDirectory);
+                std::filesystem::path hostWorkingDirectory, HostCalls& calls = SystemHostCalls());
 
   // The canonical DOS form of a path ("C:\MIRAK\DOS.POS", with the names as found on the host
   // where they exist); throws DosFailure (kBadFileName, kPathNotFound).
   std::string Canonical(std::string_view dosPath) const;
-  // The host path of a DOS path. Every folder on the way must exist (else kPathNotFound); the last
-  // component is matched case-insensitively, or, when nothing matches, is its upper-case name.
+  // The host path of a DOS path, for messages; it is only a name, not confined as the operations
+  // below are, so whatever reaches the host goes through those. Every folder on the way must exist
+  // (else kPathNotFound); the last component is matched case-insensitively, or, when nothing
+  // matches, is its upper-case name.
   std::filesystem::path HostPath(std::string_view dosPath) const;
   // Canonical, Exists and IsFolder in one resolution; throws as Canonical does.
   DosPathInfo Inspect(std::string_view dosPath) const;
@@ -76,19 +88,30 @@ class DosFileSystem {
   bool IsFolder(std::string_view dosPath) const;
 
   // Opens a file. A byte-access open that created the file, and then wrote nothing to it, removes
-  // it again on close, so that a file only read leaves nothing behind. At most kMaxOpenFiles are
-  // open at once (kTooManyFiles); a folder opened as a file is kPathFileAccessError.
+  // it again on close, so that a file only read leaves nothing behind; a file that may only be
+  // read opens for reading. At most kMaxOpenFiles are open at once (kTooManyFiles); a folder, a
+  // FIFO or a device opened as a file is kPathFileAccessError.
   std::unique_ptr<DosFile> Open(std::string_view dosPath, OpenMode mode);
 
-  // Replaces a file whole: the bytes are written beside it, then renamed over it, so a failure
-  // leaves the old file as it was.
+  // Replaces a file whole: the bytes are written beside it (a temporary ".~mirak-PID-N.tmp" in the
+  // same folder, locked while it is in use), then swapped with the old file in one step and the old
+  // data removed, so at every instant the name holds the whole old or the whole new file, and a
+  // failure leaves the old file as it was. Temporaries that a killed run left in a folder are
+  // removed by the next replacement there.
   void ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
   // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError.
   void Delete(std::string_view dosPath);
   std::vector<std::uint8_t> ReadWholeFile(std::string_view dosPath);
-  // Makes a folder (a new name in upper case). A folder that is there already, made by another
-  // run meanwhile too, is left as it is; a file of that name is kPathFileAccessError.
+  // Makes a folder (a new name in upper case), inside its drive. A folder that is there already,
+  // made by another run meanwhile too, is left as it is; a file of that name is
+  // kPathFileAccessError.
   void MakeFolder(std::string_view dosPath);
+
+  // Holds an advisory lock (flock) on the current directory's folder for the file system's life, so
+  // that two runs never share the work files there. False when another run holds it; a folder
+  // that cannot be opened for reading is not locked (true). A lock handed down by the program that
+  // started the run, as an inherited descriptor of the folder that holds it, is the run's own.
+  bool HoldCurrentFolder();
 
   char CurrentDrive() const { return currentDrive_; }
   // The current directory of the current drive, "\" or "\MIRAK\DATEN".
@@ -97,15 +120,27 @@ class DosFileSystem {
  private:
   struct Resolved;
   Resolved Resolve(std::string_view dosPath) const;
+  Resolved ResolveOnce(std::string_view dosPath) const;
+  // The drive's folder, opened once (following a link to it).
+  std::shared_ptr<const ConfinedFolder> Root(char drive) const;
+  // Removes the temporaries that runs no longer going left in the folder, once per folder.
+  void CleanTemporaries(const Resolved& resolved, int folder);
+  bool HoldsHandedDownLock(int folder);
 
+  HostCalls* calls_;
   std::map<char, std::filesystem::path> drives_;
+  mutable std::map<char, std::shared_ptr<const ConfinedFolder>> roots_;
+  std::set<std::string> cleanedFolders_;
+  std::shared_ptr<UniqueFd> heldFolder_;
   char currentDrive_ = 'C';
   std::string currentDirectory_ = "\\";
   // The host names of the current directory's folders below the current drive's root.
   std::vector<std::string> currentFolders_;
   // Shared with the open files, so that a file may outlive the file system safely.
   std::shared_ptr<int> openFiles_ = std::make_shared<int>(0);
-  unsigned replaceCounter_ = 0;
+  // The numbers N of this run's temporaries in use (".~mirak-PID-N.tmp"), shared with the open
+  // files: a number is used again once its temporary is gone.
+  std::shared_ptr<std::vector<bool>> temporaries_ = std::make_shared<std::vector<bool>>();
 };
 
 }  // namespace mirak::machine

@@ -1,10 +1,17 @@
 // Tests of the DOS files: path resolution and the current directory, the three ways of opening,
-// the buffered file, replacing and removing files, and host failures as DOS failures.
+// the buffered file, replacing and removing files, host failures as DOS failures, links followed
+// only inside the drive (with openat2 and with the walk), the host-call seam with failing and
+// dying renames, and the folder lock.
 #include "machine/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -268,7 +275,7 @@ TEST_F(DosFilesTest, RewritingAFileKeepsItsNameModeAndLinks) {
   fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const auto mode = fs::status(plain).permissions();
   WriteHost(c() / "Ziel", "alt");
-  fs::create_symlink(c() / "Ziel", c() / "VERWEIS");
+  fs::create_symlink("Ziel", c() / "VERWEIS");
   fs::create_hard_link(c() / "Ziel", c() / "ZWEIT");
 
   auto write = [&](const char* path, const std::string& text) {
@@ -452,6 +459,322 @@ TEST_F(DosFilesTest, DeleteRemovesFilesOnly) {
   EXPECT_EQ(FailureOf([&] { files.Delete("C:\\MIRAK\\DATEN"); }), DosError::kPathFileAccessError);
   EXPECT_EQ(FailureOf([&] { files.Delete("C:\\FEHLT\\X"); }), DosError::kPathNotFound);
   EXPECT_TRUE(fs::is_directory(c() / "Mirak" / "daten"));
+}
+
+// ---- Confinement, the host-call seam, replacement and the folder lock ------------------------
+
+// Host calls whose openat2 the kernel refuses, so that the file system walks component by
+// component.
+class NoOpenat2 : public HostCalls {
+ public:
+  int OpenAt2(int, const char*, int, mode_t, std::uint64_t) override {
+    errno = ENOSYS;
+    return -1;
+  }
+};
+
+// Host calls whose renames fail with an error (EIO), or with EINVAL for a swap (a file system
+// that cannot exchange), or that end the process at the swap, as a kill there would.
+class FaultyRename : public HostCalls {
+ public:
+  enum class Fault { kNone, kFail, kNoExchange, kDie };
+  Fault fault = Fault::kNone;
+  int renames = 0;
+  int RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
+                unsigned flags) override {
+    ++renames;
+    switch (fault) {
+      case Fault::kFail:
+        errno = EIO;
+        return -1;
+      case Fault::kNoExchange:
+        if (flags == RENAME_EXCHANGE) {
+          errno = EINVAL;
+          return -1;
+        }
+        break;
+      case Fault::kDie:
+        _exit(9);
+      case Fault::kNone:
+        break;
+    }
+    return HostCalls::RenameAt2(fromFolder, from, toFolder, to, flags);
+  }
+};
+
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".~mirak-")) names.push_back(name);
+  }
+  return names;
+}
+
+// Every way of reaching a file, through links of each kind, with the kernel's confinement and
+// with the walk: inside the drive they work, outside or dangling they fail as the table says,
+// and the outside file stays as it was.
+TEST_F(DosFilesTest, LinksAreFollowedOnlyInsideTheDrive) {
+  WriteHost(root_ / "outside" / "secret", "secret");
+  WriteHost(c() / "Mirak" / "ziel.txt", "inside");
+  const struct {
+    const char* name;
+    std::string target;
+  } links[] = {
+      {"INNEN", "Mirak/ziel.txt"},
+      {"KREUZ", "Mirak/daten/../ziel.txt"},
+      {"ORDNER", "Mirak"},
+      {"AUSSEN", "../outside/secret"},
+      {"ABSOLUT", (c() / "Mirak" / "ziel.txt").string()},
+      {"HINAUF", "Mirak/../../c/Mirak/ziel.txt"},
+      {"RAUS", "../outside"},
+      {"LEER", "fehlt"},
+      {"KREIS", "KREIS"},
+  };
+  for (const auto& link : links) fs::create_symlink(link.target, c() / link.name);
+
+  struct Case {
+    std::string path;
+    std::optional<DosError> read, write, replace;  // nullopt: works
+  };
+  constexpr auto kNotFound = DosError::kFileNotFound;
+  constexpr auto kDenied = DosError::kPermissionDenied;
+  constexpr auto kNoPath = DosError::kPathNotFound;
+  const Case cases[] = {
+      {"C:\\INNEN", {}, {}, {}},
+      {"C:\\KREUZ", {}, {}, {}},
+      {"C:\\ORDNER\\ZIEL.TXT", {}, {}, {}},
+      {"C:\\AUSSEN", kNotFound, kDenied, kDenied},
+      // An absolute link, and one that climbs above the drive on its way, are refused as the
+      // kernel's confinement refuses them, even where they come back inside.
+      {"C:\\ABSOLUT", kNotFound, kDenied, kDenied},
+      {"C:\\HINAUF", kNotFound, kDenied, kDenied},
+      {"C:\\RAUS", kNotFound, kDenied, kDenied},
+      {"C:\\RAUS\\SECRET", kNoPath, kNoPath, kNoPath},
+      {"C:\\RAUS\\NEU", kNoPath, kNoPath, kNoPath},
+      {"C:\\LEER", kNotFound, kDenied, kDenied},
+      {"C:\\KREIS", kNotFound, kDenied, kDenied},
+      {"C:\\KREIS\\X", kNoPath, kNoPath, kNoPath},
+  };
+  NoOpenat2 walking;
+  for (HostCalls* calls : {&SystemHostCalls(), static_cast<HostCalls*>(&walking)}) {
+    DosFileSystem files({{'C', c()}}, c(), *calls);
+    for (const Case& test : cases) {
+      SCOPED_TRACE(test.path + (calls == &walking ? " (walk)" : " (openat2)"));
+      auto read = [&](OpenMode mode) {
+        auto file = files.Open(test.path, mode);
+        std::uint8_t buffer[6] = {};
+        file->ReadAt(0, buffer);
+        EXPECT_EQ(std::string(buffer, buffer + 6), "inside");
+      };
+      EXPECT_EQ(FailureOf([&] { read(OpenMode::kTextInput); }), test.read);
+      EXPECT_EQ(FailureOf([&] { read(OpenMode::kByteAccess); }), test.read);
+      EXPECT_EQ(FailureOf([&] { files.ReadWholeFile(test.path); }), test.read);
+      EXPECT_EQ(files.Exists(test.path), !test.read);
+      EXPECT_EQ(FailureOf([&] {
+                  auto file = files.Open(test.path, OpenMode::kTextOutput);
+                  file->WriteAt(0, Bytes("inside"));
+                  file->Close();
+                }),
+                test.write);
+      EXPECT_EQ(FailureOf([&] { files.ReplaceFile(test.path, Bytes("inside")); }), test.replace);
+      if (test.read) {
+        EXPECT_EQ(FailureOf([&] { files.Delete(test.path); }),
+                  *test.read == kNoPath ? kNoPath : kNotFound);
+        EXPECT_EQ(FailureOf([&] { files.MakeFolder(test.path); }),
+                  *test.write == kNoPath ? kNoPath : kDenied);
+      }
+      EXPECT_EQ(ReadHost(root_ / "outside" / "secret"), "secret");
+      EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "outside"), fs::directory_iterator()),
+                1);
+      EXPECT_FALSE(fs::exists(c() / "fehlt"));
+      EXPECT_FALSE(fs::exists(c() / "FEHLT"));
+    }
+    // Replacing through a link inside the drive put a plain file in the link's place.
+    for (const char* name : {"INNEN", "KREUZ"}) {
+      EXPECT_FALSE(fs::is_symlink(c() / name));
+      fs::remove(c() / name);
+      fs::create_symlink(
+          name == std::string("INNEN") ? "Mirak/ziel.txt" : "Mirak/daten/../ziel.txt", c() / name);
+    }
+  }
+}
+
+// The walk refuses what the kernel refuses, on its own: ".." above the folder, absolute targets,
+// chains of more than 40 links; and follows a chain of links that stays inside.
+TEST_F(DosFilesTest, TheWalkConfinesAsTheKernelDoes) {
+  fs::create_symlink("Mirak", c() / "L0");
+  for (int i = 1; i <= 41; ++i) {
+    fs::create_symlink("L" + std::to_string(i - 1), c() / ("L" + std::to_string(i)));
+  }
+  NoOpenat2 walking;
+  for (HostCalls* calls : {&SystemHostCalls(), static_cast<HostCalls*>(&walking)}) {
+    SCOPED_TRACE(calls == &walking ? "walk" : "openat2");
+    ConfinedFolder folder(*calls, UniqueFd(::open(c().c_str(), O_PATH | O_DIRECTORY)));
+    EXPECT_EQ(folder.UsesKernel(), calls != &walking);
+    auto opens = [&](const char* path) {
+      int fd = folder.Open(path, O_RDONLY);
+      const int error = fd < 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+      return error;
+    };
+    EXPECT_EQ(opens("L39/Dos.pos"), 0);
+    EXPECT_EQ(opens("Mirak/daten/../Dos.pos"), 0);
+    EXPECT_EQ(opens(""), 0);
+    EXPECT_EQ(opens("L41/Dos.pos"), ELOOP);
+    EXPECT_EQ(opens(".."), EXDEV);
+    EXPECT_EQ(opens("Mirak/../../c/Mirak/Dos.pos"), EXDEV);
+    EXPECT_EQ(opens("Mirak/Dos.pos/x"), ENOTDIR);
+    EXPECT_EQ(opens("Mirak/fehlt"), ENOENT);
+  }
+}
+
+// A FIFO, a device or a folder named as a file is "Path/File access error" at once for every way
+// of opening and for replacing; nothing waits for the other end of the FIFO.
+TEST_F(DosFilesTest, OnlyRegularFilesOpenAsFiles) {
+  ASSERT_EQ(mkfifo((c() / "ROHR").c_str(), 0666), 0);
+  fs::create_symlink("ROHR", c() / "ZUMROHR");
+  std::vector<std::string> names = {"C:\\ROHR", "C:\\ZUMROHR", "C:\\MIRAK"};
+  if (geteuid() == 0 && mknod((c() / "NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    names.push_back("C:\\NULL");
+  }
+  NoOpenat2 walking;
+  for (HostCalls* calls : {&SystemHostCalls(), static_cast<HostCalls*>(&walking)}) {
+    DosFileSystem files({{'C', c()}}, c(), *calls);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      for (OpenMode mode : {OpenMode::kTextInput, OpenMode::kTextOutput, OpenMode::kByteAccess}) {
+        EXPECT_EQ(FailureOf([&] { files.Open(name, mode); }), DosError::kPathFileAccessError);
+      }
+      EXPECT_EQ(FailureOf([&] { files.ReplaceFile(name, Bytes("x")); }),
+                DosError::kPathFileAccessError);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(c() / "ROHR"));
+}
+
+// Byte access of a file that may only be read opens it for reading; a write through it is
+// "Permission denied" and leaves it as it was. (As root, the end-to-end test runs the tools as
+// an unprivileged user.)
+TEST_F(DosFilesTest, ByteAccessOfAReadOnlyFileReads) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  fs::permissions(c() / "Mirak" / "Dos.pos", fs::perms::owner_read);
+  DosFileSystem files = Files();
+  auto file = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kByteAccess);
+  std::uint8_t buffer[5] = {};
+  EXPECT_EQ(file->ReadAt(0, buffer), 5u);
+  EXPECT_EQ(std::string(buffer, buffer + 5), "1,2\r\n");
+  EXPECT_EQ(FailureOf([&] { file->WriteAt(0, Bytes("x")); }), DosError::kPermissionDenied);
+  file->Close();
+  EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), "1,2\r\n");
+}
+
+// A rename that fails (EIO through the seam) leaves the old file whole under its name and no
+// temporary beside it, for a whole-file replacement and for text output alike; a file system that
+// cannot swap gets a plain rename over the old file.
+TEST_F(DosFilesTest, AFailingRenameKeepsTheOldFile) {
+  FaultyRename calls;
+  DosFileSystem files({{'C', c()}}, c(), calls);
+  const fs::path pos = c() / "Mirak" / "Dos.pos";
+  calls.fault = FaultyRename::Fault::kFail;
+  EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("neu")); }),
+            DosError::kDeviceIoError);
+  EXPECT_EQ(FailureOf([&] {
+              auto file = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+              file->WriteAt(0, Bytes("neu"));
+              file->Close();
+            }),
+            DosError::kDeviceIoError);
+  EXPECT_EQ(ReadHost(pos), "1,2\r\n");
+  EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+  EXPECT_GE(calls.renames, 2);
+
+  calls.fault = FaultyRename::Fault::kNoExchange;
+  files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("ersetzt"));
+  EXPECT_EQ(ReadHost(pos), "ersetzt");
+  auto file = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+  // While it is written, the name holds the old file whole.
+  file->WriteAt(0, Bytes("neu geschrieben"));
+  EXPECT_EQ(ReadHost(pos), "ersetzt");
+  file->Close();
+  EXPECT_EQ(ReadHost(pos), "neu geschrieben");
+  EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+}
+
+// A run that dies at the swap leaves the old file whole and its temporary beside it; the next
+// replacement in that folder removes the temporary, but never one that a running replacement
+// holds.
+TEST_F(DosFilesTest, TheNextRunRemovesWhatAKilledReplacementLeft) {
+  const fs::path pos = c() / "Mirak" / "Dos.pos";
+  for (const bool textOutput : {false, true}) {
+    SCOPED_TRACE(textOutput ? "text output" : "replacement");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FaultyRename calls;
+      calls.fault = FaultyRename::Fault::kDie;
+      DosFileSystem files({{'C', c()}}, c(), calls);
+      if (textOutput) {
+        auto file = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+        file->WriteAt(0, Bytes("halb"));
+        file->Close();
+      } else {
+        files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("halb"));
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_EQ(ReadHost(pos), "1,2\r\n");
+    const std::vector<std::string> left = Temporaries(c() / "Mirak");
+    ASSERT_EQ(left.size(), 1u);
+
+    // The next run's first replacement there removes it; its own temporary is held while its
+    // file is open, and another run's replacement leaves that one alone.
+    DosFileSystem going = Files();
+    auto open = going.Open("C:\\MIRAK\\NEU.TXT", OpenMode::kTextOutput);
+    const std::vector<std::string> held = Temporaries(c() / "Mirak");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_NE(held, left);
+    DosFileSystem next = Files();
+    next.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("1,2\r\n"));
+    EXPECT_EQ(Temporaries(c() / "Mirak"), held);
+    open->WriteAt(0, Bytes("neu"));
+    open->Close();
+    EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+    EXPECT_EQ(ReadHost(c() / "Mirak" / "NEU.TXT"), "neu");
+    fs::remove(c() / "Mirak" / "NEU.TXT");
+  }
+}
+
+TEST_F(DosFilesTest, OneRunHoldsAFolderAtATime) {
+  auto first = std::make_unique<DosFileSystem>(Files(c() / "Mirak"));
+  EXPECT_TRUE(first->HoldCurrentFolder());
+  EXPECT_TRUE(first->HoldCurrentFolder());
+  DosFileSystem second = Files(c() / "Mirak");
+  EXPECT_FALSE(second.HoldCurrentFolder());
+  DosFileSystem elsewhere = Files(c() / "Mirak" / "daten");
+  EXPECT_TRUE(elsewhere.HoldCurrentFolder());
+  first.reset();
+  EXPECT_TRUE(second.HoldCurrentFolder());
+  // Nothing is left in the folder by the lock.
+  EXPECT_EQ(std::distance(fs::directory_iterator(c() / "Mirak"), fs::directory_iterator()), 3);
+}
+
+TEST_F(DosFilesTest, MakeFolderMakesOneInsideTheDrive) {
+  DosFileSystem files = Files();
+  files.MakeFolder("C:\\MIRAK\\neu");
+  EXPECT_TRUE(fs::is_directory(c() / "Mirak" / "NEU"));
+  files.MakeFolder("c:\\mirak\\NEU");
+  files.MakeFolder("C:\\MIRAK\\DATEN");
+  EXPECT_EQ(FailureOf([&] { files.MakeFolder("C:\\MIRAK\\DOS.POS"); }),
+            DosError::kPathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files.MakeFolder("C:\\FEHLT\\NEU"); }), DosError::kPathNotFound);
+  fs::create_symlink("../outside", c() / "RAUS");
+  EXPECT_EQ(FailureOf([&] { files.MakeFolder("C:\\RAUS\\NEU"); }), DosError::kPathNotFound);
+  EXPECT_FALSE(fs::exists(root_ / "outside" / "NEU"));
 }
 
 }  // namespace

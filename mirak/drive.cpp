@@ -75,7 +75,10 @@ DriveLock::DriveLock(DriveC& drive) {
   } catch (const machine::DosFailure& failure) {
     Fail("cannot lock ", kMirakFolder, failure);
   }
-  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Inherited by the tool that runs under the lock (no O_CLOEXEC): a tool whose current folder is
+  // C:\MIRAK takes it as the lock on its work files there, instead of refusing to run beside
+  // the mirak that started it.
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd_ < 0) {
     throw std::runtime_error(std::string("cannot lock ") + kMirakFolder + " (" + folder.string() +
                              "): " + std::strerror(errno));

@@ -54,6 +54,8 @@ KZ7Reader OpenPicture(ToolServices& services, const std::string& name) {
 }
 
 void RunVideoMaker(ToolServices& services) {
+  // COL1, COL2 and ZELVOTMP.O of the current directory are this run's alone.
+  services.HoldWorkFolder();
   services.ClearScreen();
   services.SetTextColor(10);
   services.PrintText("KLU Zelvo", true);

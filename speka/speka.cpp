@@ -17,6 +17,8 @@ constexpr int kBackground = 7;
 constexpr std::string_view kWorkFile = "z.zz";
 
 void SpekaMain(mirak::ToolServices& services) {
+  // Z.ZZ of the current directory is this run's alone.
+  services.HoldWorkFolder();
   services.SetGraphicsMode();
   services.SetLogicalWindow(mirak::kSpekaLogicalWindow.x1, mirak::kSpekaLogicalWindow.y1,
                             mirak::kSpekaLogicalWindow.x2, mirak::kSpekaLogicalWindow.y2);

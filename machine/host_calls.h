@@ -1,0 +1,84 @@
+// The host calls through which the DOS files reach the host's folders, as one small interface, so
+// that a test can make one of them fail (a rename with EIO, openat2 refused) without touching the
+// host; and opening a path confined beneath a folder: the kernel's openat2 with RESOLVE_BENEATH
+// and RESOLVE_NO_MAGICLINKS where it is allowed, otherwise a walk component by component that
+// follows links itself and refuses what the kernel's confinement refuses.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mirak::machine {
+
+// The calls, each as the system call of the same name: -1 with errno set on failure. The
+// defaults call the host.
+class HostCalls {
+ public:
+  virtual ~HostCalls() = default;
+  // openat2 with these resolve flags; ENOSYS where the kernel lacks it.
+  virtual int OpenAt2(int folder, const char* path, int flags, mode_t mode, std::uint64_t resolve);
+  virtual int OpenAt(int folder, const char* path, int flags, mode_t mode);
+  virtual int StatAt(int folder, const char* path, struct stat* status, int flags);
+  virtual ssize_t ReadLinkAt(int folder, const char* path, char* buffer, std::size_t size);
+  virtual int RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
+                        unsigned flags);
+  virtual int UnlinkAt(int folder, const char* path, int flags);
+  virtual int MkdirAt(int folder, const char* path, mode_t mode);
+  virtual ssize_t Write(int fd, const void* bytes, std::size_t count);
+  virtual ssize_t PWrite(int fd, const void* bytes, std::size_t count, off_t offset);
+};
+
+// The host's own calls.
+HostCalls& SystemHostCalls();
+
+// A file descriptor that closes with its owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens paths beneath one folder (a drive's): every link on the way is followed only where it
+// stays beneath the folder; a path that would leave it (an absolute link, ".." above it, a magic
+// link) fails with EXDEV, a chain of more than 40 links with ELOOP.
+class ConfinedFolder {
+ public:
+  // folder: a descriptor of the folder (O_PATH is enough). Where the calls' OpenAt2 is refused
+  // (ENOSYS, EPERM), the walk takes its place.
+  ConfinedFolder(HostCalls& calls, UniqueFd folder);
+
+  int Fd() const { return folder_.Get(); }
+  bool UsesKernel() const { return kernel_; }
+  // Opens relative ("A/B/C"; "" or "." is the folder itself) as openat would, confined; -1 with
+  // errno on failure. O_CLOEXEC is always added.
+  int Open(std::string_view relative, int flags, mode_t mode = 0) const;
+
+ private:
+  int Walk(std::string_view relative, int flags, mode_t mode) const;
+
+  HostCalls& calls_;
+  UniqueFd folder_;
+  bool kernel_ = false;
+};
+
+}  // namespace mirak::machine
