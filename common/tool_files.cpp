@@ -11,12 +11,6 @@ namespace mirak {
 using machine::DosError;
 using machine::DosFailure;
 
-namespace {
-
-constexpr std::size_t kReadChunk = 64 * 1024;
-
-}  // namespace
-
 // ---- Text input ------------------------------------------------------------------------------
 
 TextInputFile::TextInputFile(std::unique_ptr<machine::DosFile> file)
@@ -25,18 +19,10 @@ TextInputFile::TextInputFile(std::unique_ptr<machine::DosFile> file)
 bool TextInputFile::Advance() {
   if (atEnd_) return false;
   viewStart_ += view_.size();
-  view_ = {};
+  view_ = file_->Peek(viewStart_);
   index_ = 0;
-  if (!storage_) {
-    // No larger than the file (a frame file is a few dozen kilobytes).
-    storageSize_ = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(file_->Length(), 1, std::uint64_t{kReadChunk}));
-    storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(storageSize_);
-  }
-  const std::size_t got = file_->ReadAt(viewStart_, std::span(storage_.get(), storageSize_));
-  view_ = std::span(storage_.get(), got);
-  if (got == 0) atEnd_ = true;
-  return got != 0;
+  if (view_.empty()) atEnd_ = true;
+  return !view_.empty();
 }
 
 double TextInputFile::ReadNumber() {
@@ -107,49 +93,6 @@ std::string TextInputFile::ReadLine(std::size_t maxLength) {
 }
 
 // ---- Text output -----------------------------------------------------------------------------
-
-void TextOutputFile::Append(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;
-  if (pendingSize_ + bytes.size() > kWriteChunk) {
-    FlushPending();
-    if (bytes.size() > kWriteChunk) {
-      file_->WriteAt(position_, bytes);
-      position_ += bytes.size();
-      return;
-    }
-  }
-  if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteChunk);
-  std::memcpy(pending_.get() + pendingSize_, bytes.data(), bytes.size());
-  pendingSize_ += bytes.size();
-}
-
-// Hands the gathered lines to the file. They count as handed over even when that fails, so a
-// failure is reported once.
-void TextOutputFile::FlushPending() {
-  if (pendingSize_ == 0) return;
-  const std::size_t size = pendingSize_;
-  pendingSize_ = 0;
-  position_ += size;
-  file_->WriteAt(position_ - size, std::span(pending_.get(), size));
-}
-
-std::uint64_t TextOutputFile::Length() {
-  FlushPending();
-  return file_->Length();
-}
-
-void TextOutputFile::Close() {
-  try {
-    FlushPending();
-  } catch (const DosFailure&) {
-    try {
-      file_->Close();
-    } catch (const DosFailure&) {
-    }
-    throw;
-  }
-  file_->Close();
-}
 
 // ---- Byte access -----------------------------------------------------------------------------
 

@@ -35,6 +35,7 @@ class ToolFile {
   std::unique_ptr<machine::DosFile> file_;
 };
 
+// A cursor over the view that the DOS file gives of its buffered bytes.
 class TextInputFile final : public ToolFile {
  public:
   static constexpr machine::OpenMode kMode = machine::OpenMode::kTextInput;
@@ -99,48 +100,43 @@ class TextInputFile final : public ToolFile {
   bool Advance();
 
   static constexpr int kCtrlZ = 26;
-  // The view of the file's bytes at viewStart_ (read into storage_), read as far as index_.
-  std::unique_ptr<std::uint8_t[]> storage_;
-  std::size_t storageSize_ = 0;
+  // The DOS file's view of its bytes at viewStart_ (its own buffer, not a copy), read as far as
+  // index_. Only this cursor touches the file while it is open, so the view stays valid.
   std::span<const std::uint8_t> view_;
   std::uint64_t viewStart_ = 0;
   std::size_t index_ = 0;
   bool atEnd_ = false;
 };
 
+// Lines handed to the DOS file as they are written; its buffer gathers them.
 class TextOutputFile final : public ToolFile {
  public:
   static constexpr machine::OpenMode kMode = machine::OpenMode::kTextOutput;
   explicit TextOutputFile(std::unique_ptr<machine::DosFile> file)
       : ToolFile(kMode, std::move(file)) {}
-  // The text and CR LF.
+  // The text and CR LF, in one write where the line is short (the common case).
   void WriteLine(std::string_view text) {
-    // Gathered where it fits (the common case: a short line), otherwise through AppendSlow.
-    if (pending_ && pendingSize_ + text.size() + 2 <= kWriteChunk) {
-      std::uint8_t* at = pending_.get() + pendingSize_;
-      if (!text.empty()) std::memcpy(at, text.data(), text.size());
-      at[text.size()] = '\r';
-      at[text.size() + 1] = '\n';
-      pendingSize_ += text.size() + 2;
+    std::array<std::uint8_t, kShortLine + 2> line;
+    if (text.size() <= kShortLine) {
+      if (!text.empty()) std::memcpy(line.data(), text.data(), text.size());
+      line[text.size()] = '\r';
+      line[text.size() + 1] = '\n';
+      Write(std::span(line.data(), text.size() + 2));
       return;
     }
     static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
-    Append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    Append(kLineEnd);
+    Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    Write(kLineEnd);
   }
-  std::uint64_t Length() override;
-  void Close() override;
 
  private:
-  static constexpr std::size_t kWriteChunk = 16 * 1024;
-  void Append(std::span<const std::uint8_t> bytes);
-  void FlushPending();
+  static constexpr std::size_t kShortLine = 254;
+  void Write(std::span<const std::uint8_t> bytes) {
+    file_->WriteAt(position_, bytes);
+    position_ += bytes.size();
+  }
 
-  // Lines gathered here are handed to the file a block at a time, not one by one (a frame file is
-  // thousands of lines a picture).
   std::uint64_t position_ = 0;
-  std::unique_ptr<std::uint8_t[]> pending_;
-  std::size_t pendingSize_ = 0;
 };
 
 class ByteAccessFile final : public ToolFile {

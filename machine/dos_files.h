@@ -49,6 +49,9 @@ class DosFile {
   virtual ~DosFile() = default;
   // Reads up to buffer.size() bytes at the 0-based offset; returns how many were there.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  // A view of the file's bytes from the 0-based offset on, as far as the buffered block holding
+  // them goes (empty at or beyond the end): no copy. Valid until the next operation on the file.
+  virtual std::span<const std::uint8_t> Peek(std::uint64_t offset) = 0;
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual std::uint64_t Length() = 0;
   // Writes out what is buffered; failures (a full disk) are DosFailures.

@@ -352,6 +352,38 @@ TEST_F(DosFilesTest, ByteAccessReadsPastTheEndAndNeverShortens) {
   EXPECT_EQ(ReadHost(c() / "FAR"), model);
 }
 
+// Peek shows the file's own buffered bytes from an offset to the end of their block: what was
+// written is there before it reaches the host, the view ends at the file's end, and nothing lies
+// beyond it.
+TEST_F(DosFilesTest, PeekViewsTheBufferedBytes) {
+  std::string text(70000, 'a');
+  text[65535] = 'b';
+  text[65536] = 'c';
+  WriteHost(c() / "BIG", text);
+  DosFileSystem files = Files();
+  auto in = files.Open("C:\\BIG", OpenMode::kTextInput);
+  auto view = [](std::span<const std::uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(in->Peek(65530).size(), 6u);  // up to the end of the first block
+  EXPECT_EQ(view(in->Peek(65534)), "ab");
+  EXPECT_EQ(in->Peek(65536).size(), 70000u - 65536u);
+  EXPECT_EQ(view(in->Peek(65536).first(2)), "ca");
+  EXPECT_TRUE(in->Peek(70000).empty());
+  EXPECT_TRUE(in->Peek(std::uint64_t{1} << 40).empty());
+  in->Close();
+  EXPECT_EQ(FailureOf([&] { in->Peek(0); }), DosError::kBadFileNameOrNumber);
+
+  auto file = files.Open("C:\\NEU", OpenMode::kByteAccess);
+  EXPECT_TRUE(file->Peek(0).empty());
+  file->WriteAt(0, Bytes("xyz"));
+  file->WriteAt(3, Bytes("!"));
+  EXPECT_EQ(view(file->Peek(1)), "yz!");
+  EXPECT_EQ(fs::file_size(c() / "NEU"), 0u);  // still only in the buffer
+  file->Close();
+  EXPECT_EQ(ReadHost(c() / "NEU"), "xyz!");
+}
+
 TEST_F(DosFilesTest, ByteAccessLeavesNothingBehindUnlessWritten) {
   DosFileSystem files = Files();
   auto file = files.Open("C:\\LEER", OpenMode::kByteAccess);
