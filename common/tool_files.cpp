@@ -94,6 +94,43 @@ std::string TextInputFile::ReadLine(std::size_t maxLength) {
 
 // ---- Text output -----------------------------------------------------------------------------
 
+// ---- Text output -----------------------------------------------------------------------------
+
+void TextOutputFile::HandOver() {
+  const std::size_t count = used_;
+  used_ = 0;
+  view_ = {};
+  if (count == 0) return;
+  file_->Wrote(position_, count);
+  position_ += count;
+}
+
+bool TextOutputFile::NextView(std::size_t need) {
+  HandOver();
+  view_ = file_->WritableView(position_);
+  return need <= view_.size();
+}
+
+void TextOutputFile::WriteAcross(std::string_view text) {
+  view_ = {};
+  static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
+  file_->WriteAt(position_,
+                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  position_ += text.size();
+  file_->WriteAt(position_, kLineEnd);
+  position_ += 2;
+}
+
+std::uint64_t TextOutputFile::Length() {
+  HandOver();
+  return file_->Length();
+}
+
+void TextOutputFile::Close() {
+  HandOver();
+  file_->Close();
+}
+
 // ---- Byte access -----------------------------------------------------------------------------
 
 void ByteAccessFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {

@@ -108,35 +108,41 @@ class TextInputFile final : public ToolFile {
   bool atEnd_ = false;
 };
 
-// Lines handed to the DOS file as they are written; its buffer gathers them.
+// A cursor that writes lines straight into the DOS file's buffer (its writable view), handing
+// them to the file a view at a time.
 class TextOutputFile final : public ToolFile {
  public:
   static constexpr machine::OpenMode kMode = machine::OpenMode::kTextOutput;
   explicit TextOutputFile(std::unique_ptr<machine::DosFile> file)
       : ToolFile(kMode, std::move(file)) {}
-  // The text and CR LF, in one write where the line is short (the common case).
+  // The text and CR LF.
   void WriteLine(std::string_view text) {
-    std::array<std::uint8_t, kShortLine + 2> line;
-    if (text.size() <= kShortLine) {
-      if (!text.empty()) std::memcpy(line.data(), text.data(), text.size());
-      line[text.size()] = '\r';
-      line[text.size() + 1] = '\n';
-      Write(std::span(line.data(), text.size() + 2));
+    const std::size_t need = text.size() + 2;
+    if (used_ + need > view_.size() && !NextView(need)) {
+      WriteAcross(text);
       return;
     }
-    static constexpr std::uint8_t kLineEnd[2] = {'\r', '\n'};
-    Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    Write(kLineEnd);
+    std::uint8_t* at = view_.data() + used_;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\r';
+    at[text.size() + 1] = '\n';
+    used_ += need;
   }
+  std::uint64_t Length() override;
+  void Close() override;
 
  private:
-  static constexpr std::size_t kShortLine = 254;
-  void Write(std::span<const std::uint8_t> bytes) {
-    file_->WriteAt(position_, bytes);
-    position_ += bytes.size();
-  }
+  // Hands over what the view holds and takes the view at the end of it; false when a line of
+  // need bytes does not fit in it (at a block's end, or longer than a block).
+  bool NextView(std::size_t need);
+  // Hands over what the view holds.
+  void HandOver();
+  // A line that does not fit in one view, written through WriteAt.
+  void WriteAcross(std::string_view text);
 
-  std::uint64_t position_ = 0;
+  std::uint64_t position_ = 0;  // where view_ begins in the file
+  std::span<std::uint8_t> view_;
+  std::size_t used_ = 0;  // bytes of view_ written, not yet handed over
 };
 
 class ByteAccessFile final : public ToolFile {

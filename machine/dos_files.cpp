@@ -274,6 +274,31 @@ class HostDosFile final : public DosFile {
     return std::span<const std::uint8_t>(block_.get() + inBlock, filled_ - inBlock);
   }
 
+  std::span<std::uint8_t> WritableView(std::uint64_t offset) override {
+    CheckOpen();
+    if (writeRefused_ != 0) FailErrno(writeRefused_);
+    if (!writable_) throw DosFailure(DosError::kPathFileAccessError);
+    LoadBlock(offset);
+    const auto inBlock = static_cast<std::size_t>(offset - blockStart_);
+    // Bytes between what the block holds and the view read as 0.
+    if (inBlock > filled_) {
+      std::memset(block_.get() + filled_, 0, inBlock - filled_);
+      filled_ = inBlock;
+    }
+    return std::span<std::uint8_t>(block_.get() + inBlock, kBlockSize - inBlock);
+  }
+
+  void Wrote(std::uint64_t offset, std::size_t count) override {
+    CheckOpen();
+    if (count == 0) return;
+    written_ = true;
+    const auto inBlock = static_cast<std::size_t>(offset - blockStart_);
+    filled_ = std::max(filled_, inBlock + count);
+    dirtyFrom_ = std::min(dirtyFrom_, inBlock);
+    dirtyTo_ = std::max(dirtyTo_, inBlock + count);
+    length_ = std::max(length_, offset + count);
+  }
+
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     CheckOpen();
     if (writeRefused_ != 0) FailErrno(writeRefused_);

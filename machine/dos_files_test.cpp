@@ -382,6 +382,21 @@ TEST_F(DosFilesTest, PeekViewsTheBufferedBytes) {
   EXPECT_EQ(fs::file_size(c() / "NEU"), 0u);  // still only in the buffer
   file->Close();
   EXPECT_EQ(ReadHost(c() / "NEU"), "xyz!");
+
+  // Written in place: the view runs to the block's end, and only what Wrote names is the file's.
+  auto out = files.Open("C:\\OUT", OpenMode::kTextOutput);
+  std::span<std::uint8_t> place = out->WritableView(65530);
+  EXPECT_EQ(place.size(), 6u);
+  place[0] = 'p';
+  place[1] = 'q';
+  EXPECT_EQ(out->Length(), 0u);
+  out->Wrote(65530, 1);
+  EXPECT_EQ(out->Length(), 65531u);
+  EXPECT_EQ(view(out->Peek(65529)), std::string("\0p", 2));  // the gap before it reads as 0
+  out->Close();
+  EXPECT_EQ(ReadHost(c() / "OUT"), std::string(65530, '\0') + "p");
+  auto in2 = files.Open("C:\\BIG", OpenMode::kTextInput);
+  EXPECT_EQ(FailureOf([&] { in2->WritableView(0); }), DosError::kPathFileAccessError);
 }
 
 TEST_F(DosFilesTest, ByteAccessLeavesNothingBehindUnlessWritten) {
