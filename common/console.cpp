@@ -127,7 +127,7 @@ void Console::ReportFailure(std::string_view line) {
   FlushStdout();
 
   machine_.display().PauseAfterFailure();
-  machine_.stdinKeys().Pump(machine_.keyboard());
+  machine_.stdinKeys().PumpNow(machine_.keyboard());
   machine_.keyboard().DiscardAll();
   WaitKey(false);
 }

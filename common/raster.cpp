@@ -21,6 +21,14 @@ int ToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, -(1 << 30), 1 << 30));
 }
 
+// The colour index a pixel colour number gives: rounded half to even, then taken modulo 16 (not a
+// finite number: 0).
+std::uint8_t PixelColour(float colour) {
+  const double rounded = RoundHalfEven(colour);
+  const int index = std::isfinite(rounded) ? static_cast<int>(std::fmod(rounded, 16.0)) : 0;
+  return Colour(index);
+}
+
 }  // namespace
 
 void Raster::DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour) {
@@ -124,9 +132,24 @@ void Raster::FillBox(float x1, float y1, float x2, float y2, int colour) {
 
 void Raster::SetPixel(float x, float y, float colour) {
   if (!Drawable()) return;
-  const double rounded = RoundHalfEven(colour);
-  const int index = std::isfinite(rounded) ? static_cast<int>(std::fmod(rounded, 16.0)) : 0;
-  DrawPixel(window_.Column(x), window_.Row(y), Colour(index));
+  DrawPixel(window_.Column(x), window_.Row(y), PixelColour(colour));
+  Drawn();
+}
+
+void Raster::SetPixelRow(float x, int firstStep, float y, std::span<const float> colours) {
+  if (!Drawable()) return;
+  const std::int64_t row = window_.Row(y);
+  // A row holds few colours (a glyph row: ink and background): each is converted once.
+  float converted = 0;
+  std::uint8_t index = PixelColour(converted);
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    if (colours[k] != converted) {
+      converted = colours[k];
+      index = PixelColour(converted);
+    }
+    const float step = static_cast<float>(firstStep + static_cast<int>(k));
+    DrawPixel(window_.Column(x + step), row, index);
+  }
   Drawn();
 }
 

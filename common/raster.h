@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "common/logical_window.h"
 #include "machine/screen.h"
@@ -29,6 +30,9 @@ class Raster {
   void FillBox(float x1, float y1, float x2, float y2, int colour);
   // The colour rounded half to even, then modulo 16 (not a finite number: 0).
   void SetPixel(float x, float y, float colour);
+  // SetPixel at (x + firstStep, y), (x + firstStep + 1, y), ... in that order, one point for each
+  // colour.
+  void SetPixelRow(float x, int firstStep, float y, std::span<const float> colours);
   // The colour at a logical point, -1 off the screen; nothing outside graphics mode.
   std::optional<int> GetPixel(float x, float y) const {
     if (screen_.Mode() != machine::ScreenMode::kGraphics) return std::nullopt;

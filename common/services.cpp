@@ -138,6 +138,10 @@ void ToolServices::FillBox(float x1, float y1, float x2, float y2, int colour) {
 
 void ToolServices::SetPixel(float x, float y, float colour) { raster_.SetPixel(x, y, colour); }
 
+void ToolServices::SetPixelRow(float x, int firstStep, float y, std::span<const float> colours) {
+  raster_.SetPixelRow(x, firstStep, y, colours);
+}
+
 int ToolServices::GetPixel(float x, float y, Site site) {
   const std::optional<int> colour = raster_.GetPixel(x, y);
   if (!colour) Fail(DosError::kIllegalFunctionCall, site);
@@ -270,6 +274,22 @@ bool ToolServices::AtEndOfFile(int number, Site site) {
   return Guarded(site, [&] { return file.AtEnd(); });
 }
 
+std::int64_t ToolServices::TextPosition(int number, Site site) {
+  return static_cast<std::int64_t>(FileAs<TextInputFile>(number, site).Position());
+}
+
+void ToolServices::SetTextPosition(int number, std::int64_t position, Site site) {
+  TextInputFile& file = FileAs<TextInputFile>(number, site);
+  if (position < 0) Fail(DosError::kBadRecordNumber, site);
+  file.SetPosition(static_cast<std::uint64_t>(position));
+}
+
+std::optional<machine::FileStamp> ToolServices::FileStamp(int number, Site site) {
+  ToolFile* file = files_.Find(number);
+  if (file == nullptr) Fail(DosError::kBadFileNameOrNumber, site);
+  return Guarded(site, [&] { return file->Stamp(); });
+}
+
 void ToolServices::WriteLine(int number, std::string_view text, Site site) {
   TextOutputFile& file = FileAs<TextOutputFile>(number, site);
   Guarded(site, [&] { file.WriteLine(text); });
@@ -299,6 +319,14 @@ Bytes ToolServices::ReadBytesAt(int number, std::int64_t position, int count, Si
   Bytes bytes(static_cast<std::size_t>(count));
   Guarded(site, [&] { file.ReadAt(static_cast<std::uint64_t>(position - 1), bytes); });
   return bytes;
+}
+
+std::size_t ToolServices::ReadBytesInto(int number, std::int64_t position,
+                                        std::span<std::uint8_t> buffer, Site site) {
+  ByteAccessFile& file = FileAs<ByteAccessFile>(number, site);
+  if (position <= 0) Fail(DosError::kBadRecordNumber, site);
+  return Guarded(site,
+                 [&] { return file.ReadInto(static_cast<std::uint64_t>(position - 1), buffer); });
 }
 
 void ToolServices::WriteBytesAt(int number, std::int64_t position,

@@ -5,15 +5,13 @@
 // it at once with exit code 0. Both unwind to RunTool as a ProgramEnd, which closes every open file
 // on the way.
 //
-// Fallible operations take the place of their call (a std::source_location defaulted at the call)
-// so that the report's " at address " names where in the tool the failure happened, the same in
-// every run.
+// Fallible operations take the place of their call (a Site defaulted at the call) so that the
+// report's " at address " names where in the tool the failure happened, the same in every run.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +29,20 @@ class Machine;
 
 namespace mirak {
 
-using Site = std::source_location;
+// The place of a call: the source file and line where a defaulted Site::current() argument is
+// taken, as std::source_location gives them. Built on the compilers' __builtin_FILE and
+// __builtin_LINE, which every supported compiler has (std::source_location needs clang 15).
+struct Site {
+  static constexpr Site current(const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) {
+    return Site{file, line};
+  }
+  constexpr const char* file_name() const { return file; }
+  constexpr unsigned line() const { return lineNumber; }
+
+  const char* file = "";
+  unsigned lineNumber = 0;
+};
 using machine::DosError;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -78,6 +89,9 @@ class ToolServices {
   void DrawBox(float x1, float y1, float x2, float y2, int colour);
   void FillBox(float x1, float y1, float x2, float y2, int colour);
   void SetPixel(float x, float y, float colour);
+  // SetPixel at (x + firstStep, y), (x + firstStep + 1, y), ... in that order, one point for each
+  // colour: the same pixels as a SetPixel call for each, for drawing a row of points at a time.
+  void SetPixelRow(float x, int firstStep, float y, std::span<const float> colours);
   int GetPixel(float x, float y, Site site = Site::current());
 
   // Program.
@@ -103,11 +117,23 @@ class ToolServices {
   // (0 skips a line).
   std::string ReadLine(int number, std::size_t keep, Site site = Site::current());
   bool AtEndOfFile(int number, Site site = Site::current());
+  // Text input: the 0-based offset of the next byte that reading takes, and reading continued at
+  // such an offset (as if the bytes before it had been read), for a reader that keeps where
+  // lines start.
+  std::int64_t TextPosition(int number, Site site = Site::current());
+  void SetTextPosition(int number, std::int64_t position, Site site = Site::current());
+  // The open file's stamp on the host (its length and modification time among it): equal stamps
+  // mean it was not written in between. None where the host keeps none.
+  std::optional<machine::FileStamp> FileStamp(int number, Site site = Site::current());
   void WriteLine(int number, std::string_view text, Site site = Site::current());
   void WriteLine(int number, float value, Site site = Site::current());
   void WriteLine(int number, std::int32_t value, Site site = Site::current());
   std::int32_t FileLength(int number, Site site = Site::current());
   Bytes ReadBytesAt(int number, std::int64_t position, int count, Site site = Site::current());
+  // As ReadBytesAt into the caller's buffer, for reading a file in large blocks: gives how many
+  // bytes the file holds there; the rest of the buffer is left as it was.
+  std::size_t ReadBytesInto(int number, std::int64_t position, std::span<std::uint8_t> buffer,
+                            Site site = Site::current());
   void WriteBytesAt(int number, std::int64_t position, std::span<const std::uint8_t> bytes,
                     Site site = Site::current());
   void WriteBytes(int number, std::span<const std::uint8_t> bytes, Site site = Site::current());

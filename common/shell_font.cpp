@@ -2,6 +2,7 @@
 // logical coordinates, ink for set bits and background for clear bits.
 #include "common/shell_font.h"
 
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -33,13 +34,15 @@ void ShellFont::DrawFontText(std::string_view text, float x, float y, float ink,
     Bytes record =
         services_.ReadBytesAt(file, std::int64_t{kRecordBytes} * (code - 6), kRecordBytes);
     record.resize(kRecordBytes, 0);
+    // Row r (bottom to top) of the cell, bit b (left to right) at logical x + 8 * i + b.
     for (int r = 1; r <= kRecordBytes; ++r) {
       const std::uint8_t row = record[static_cast<std::size_t>(r - 1)];
+      std::array<float, kCellWidth> colours;
       for (int b = 0; b < kCellWidth; ++b) {
         const bool set = (row & (1u << b)) != 0;
-        services_.SetPixel(x + static_cast<float>(kCellWidth * i + b), y + static_cast<float>(r),
-                           set ? inkColour : backgroundColour);
+        colours[static_cast<std::size_t>(b)] = set ? inkColour : backgroundColour;
       }
+      services_.SetPixelRow(x, kCellWidth * i, y + static_cast<float>(r), colours);
     }
   }
   services_.CloseFile(file);

@@ -139,6 +139,12 @@ void ByteAccessFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes)
   position_ = offset + bytes.size();
 }
 
+std::size_t ByteAccessFile::ReadInto(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  const std::size_t got = file_->ReadAt(offset, bytes);
+  position_ = offset + bytes.size();
+  return got;
+}
+
 void ByteAccessFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   file_->WriteAt(offset, bytes);
   position_ = offset + bytes.size();

@@ -28,6 +28,8 @@ class ToolFile {
   virtual ~ToolFile() = default;
   machine::OpenMode Mode() const { return mode_; }
   virtual std::uint64_t Length() { return file_->Length(); }
+  // The host file's stamp (length and modification time among it), where the host keeps one.
+  std::optional<machine::FileStamp> Stamp() { return file_->Stamp(); }
   virtual void Close() { file_->Close(); }
 
  protected:
@@ -53,6 +55,15 @@ class TextInputFile final : public ToolFile {
   // rest of the line is read past without being held.
   std::string ReadLine(std::size_t maxLength = std::numeric_limits<std::size_t>::max());
   bool AtEnd() { return Peek() < 0; }
+  // The 0-based offset of the next byte that reading takes, and reading continued at such an
+  // offset (as if the bytes before it had been read).
+  std::uint64_t Position() const { return viewStart_ + index_; }
+  void SetPosition(std::uint64_t position) {
+    viewStart_ = position;
+    view_ = {};
+    index_ = 0;
+    atEnd_ = false;
+  }
 
  private:
   // The next byte, or -1 at the end (a Ctrl-Z byte ends the file too).
@@ -153,6 +164,8 @@ class ByteAccessFile final : public ToolFile {
   // 0-based offsets; what lies past the end reads as 0. Each leaves the position behind it.
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // As ReadAt, but the bytes past the end are left as they were; gives how many the file held.
+  std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> bytes);
   // At the position where the previous read or write ended.
   void Write(std::span<const std::uint8_t> bytes);
 

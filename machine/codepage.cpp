@@ -1,38 +1,42 @@
-// Code page 850 to and from UTF-8. The 256 code points of the code page are asked of glibc's iconv
-// once; both directions then run on tables.
+// Code page 850 to and from UTF-8, on tables: the upper half of the code page as a constant (the
+// mapping glibc's iconv gives for CP850), and its inverse made once.
 #include "machine/codepage.h"
 
-#include <iconv.h>
-
 #include <array>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 
 namespace mirak::machine {
 namespace {
 
+// The Unicode scalar values of the bytes 128-255.
+constexpr std::array<char32_t, 128> kUpperHalf = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80-87
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88-8F
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90-97
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,  // 98-9F
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0-A7
+    0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8-AF
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,  // B0-B7
+    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,  // B8-BF
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,  // C0-C7
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,  // C8-CF
+    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,  // D0-D7
+    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,  // D8-DF
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,  // E0-E7
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,  // E8-EF
+    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,  // F0-F7
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  // F8-FF
+};
+
 struct Tables {
   std::array<char32_t, 256> toUnicode{};
   std::map<char32_t, unsigned char> fromUnicode;
 
   Tables() {
-    iconv_t cd = iconv_open("UTF-32LE", "CP850");
-    for (int b = 0; b < 256; ++b) toUnicode[b] = static_cast<char32_t>(b);
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-      for (int b = 128; b < 256; ++b) {
-        char in = static_cast<char>(b);
-        unsigned char out[4] = {};
-        char* inPtr = &in;
-        char* outPtr = reinterpret_cast<char*>(out);
-        std::size_t inLeft = 1, outLeft = 4;
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
-            outLeft == 0) {
-          toUnicode[b] = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
-                                               (static_cast<std::uint32_t>(out[3]) << 24));
-        }
-      }
-      iconv_close(cd);
-    }
+    for (int b = 0; b < 128; ++b) toUnicode[b] = static_cast<char32_t>(b);
+    for (int b = 128; b < 256; ++b) toUnicode[b] = kUpperHalf[b - 128];
     for (int b = 255; b >= 0; --b) fromUnicode[toUnicode[b]] = static_cast<unsigned char>(b);
   }
 };

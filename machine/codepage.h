@@ -1,5 +1,5 @@
 // Code page 850, the character set of the tools' texts and files, and its conversion to and from
-// the host's UTF-8 (through glibc's iconv, once, into tables).
+// the host's UTF-8.
 #pragma once
 
 #include <string>

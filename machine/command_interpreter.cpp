@@ -133,10 +133,10 @@ CommandInterpreter::CommandInterpreter(DosFileSystem& files, const MemoryModel& 
   };
 }
 
-void CommandInterpreter::Run(std::string_view commandLine, std::string& consoleOutput) {
+bool CommandInterpreter::Run(std::string_view commandLine, std::string& consoleOutput) {
   // A command line ends at its carriage return, as DOS hands it over.
   commandLine = commandLine.substr(0, commandLine.find_first_of("\r\n"));
-  if (IsEmptyText(commandLine)) return;
+  if (IsEmptyText(commandLine)) return true;
 
   std::vector<Stage> stages;
   std::size_t start = 0;
@@ -147,20 +147,21 @@ void CommandInterpreter::Run(std::string_view commandLine, std::string& consoleO
     std::optional<Stage> stage = ParseStage(text);
     if (!stage || IsEmptyText(stage->command)) {
       consoleOutput += std::string("Syntaxfehler") + kLineEnd;
-      return;
+      return false;
     }
     stages.push_back(std::move(*stage));
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }
 
+  bool known = true;
   std::string input;
   for (std::size_t i = 0; i < stages.size(); ++i) {
     const Stage& stage = stages[i];
     const bool last = i + 1 == stages.size();
     std::string output;
     if (!stage.redirect) {
-      RunStage(stage.command, input, output);
+      known = RunStage(stage.command, input, output) && known;
       if (last) consoleOutput += output;
       input = std::move(output);
       continue;
@@ -176,19 +177,20 @@ void CommandInterpreter::Run(std::string_view commandLine, std::string& consoleO
       } else {
         file = files_.Open(*stage.redirect, OpenMode::kTextOutput);
       }
-      RunStage(stage.command, input, output);
+      known = RunStage(stage.command, input, output) && known;
       file->WriteAt(at,
                     std::span(reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
       file->Close();
     } catch (const DosFailure& failure) {
       consoleOutput += GermanDosMessage(failure.error()) + kLineEnd;
-      return;
+      return known;
     }
     input.clear();
   }
+  return known;
 }
 
-void CommandInterpreter::RunStage(std::string_view stage, std::string_view input,
+bool CommandInterpreter::RunStage(std::string_view stage, std::string_view input,
                                   std::string& output) {
   std::size_t start = 0;
   while (start < stage.size() && IsBlank(stage[start])) ++start;
@@ -197,13 +199,14 @@ void CommandInterpreter::RunStage(std::string_view stage, std::string_view input
   auto command = commands_.find(Lower(stage.substr(start, end - start)));
   if (command == commands_.end()) {
     output += std::string("Befehl oder Dateiname nicht gefunden") + kLineEnd;
-    return;
+    return false;
   }
   try {
     command->second(stage.substr(end), input, output);
   } catch (const DosFailure& failure) {
     output += GermanDosMessage(failure.error()) + kLineEnd;
   }
+  return true;
 }
 
 void CommandInterpreter::Echo(std::string_view arguments, std::string& output) {

@@ -21,8 +21,9 @@ class CommandInterpreter {
 
   // Runs one command line. What the command writes to the console (code page 850 bytes, CR LF
   // line ends) is appended to consoleOutput. DOS failures inside a command are reported as DOS
-  // would, on the command's output; they never escape.
-  void Run(std::string_view commandLine, std::string& consoleOutput);
+  // would, on the command's output; they never escape. False when the line could not be run as
+  // a whole: a syntax error, or a command that the interpreter does not have.
+  bool Run(std::string_view commandLine, std::string& consoleOutput);
 
  private:
   // One command of the table: its arguments (the text behind the command's name, starting with
@@ -30,8 +31,8 @@ class CommandInterpreter {
   using Command =
       std::function<void(std::string_view arguments, std::string_view input, std::string& output)>;
 
-  // Runs one stage of a command line, without its redirection.
-  void RunStage(std::string_view stage, std::string_view input, std::string& output);
+  // Runs one stage of a command line, without its redirection; false for an unknown command.
+  bool RunStage(std::string_view stage, std::string_view input, std::string& output);
   void Echo(std::string_view arguments, std::string& output);
   void Copy(std::string_view arguments, std::string_view input, std::string& output);
   void Del(std::string_view arguments, std::string& output);

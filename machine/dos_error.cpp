@@ -41,6 +41,28 @@ std::string_view DosErrorMessage(DosError error) {
   return "Illegal function call";
 }
 
+std::optional<DosError> DosErrorFromNumber(int number) {
+  switch (const auto error = static_cast<DosError>(number)) {
+    case DosError::kIllegalFunctionCall:
+    case DosError::kOverflow:
+    case DosError::kOutOfMemory:
+    case DosError::kBadFileNameOrNumber:
+    case DosError::kFileNotFound:
+    case DosError::kDeviceIoError:
+    case DosError::kDiskFull:
+    case DosError::kInputPastEndOfFile:
+    case DosError::kBadRecordNumber:
+    case DosError::kBadFileName:
+    case DosError::kTooManyFiles:
+    case DosError::kPermissionDenied:
+    case DosError::kDiskNotReady:
+    case DosError::kPathFileAccessError:
+    case DosError::kPathNotFound:
+      return error;
+  }
+  return std::nullopt;
+}
+
 DosError DosErrorFromErrno(int errnoValue) {
   switch (errnoValue) {
     case ENOENT:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ enum class DosError : int {
 
 // The message of a failure as the failure report shows it ("File not found").
 std::string_view DosErrorMessage(DosError error);
+
+// The failure of a number (a tool's exit status after its failure report), if there is one.
+std::optional<DosError> DosErrorFromNumber(int number);
 
 // The DOS failure that a host error number (errno) becomes: ENOENT "File not found",
 // ENOTDIR "Path not found", EACCES/EPERM/EROFS "Permission denied", ENOSPC/EDQUOT "Disk full",

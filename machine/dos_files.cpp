@@ -255,6 +255,18 @@ class HostDosFile final : public DosFile {
     std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length_ - offset));
     std::size_t done = 0;
+    // A read of a block or more, with nothing buffered that the host file lacks, goes straight
+    // from the host file into the buffer.
+    if (count >= kBlockSize && dirtyFrom_ >= dirtyTo_ && offset + count <= diskLength_) {
+      while (done < count) {
+        ssize_t n = ::pread(fd_, buffer.data() + done, count - done,
+                            static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) FailErrno(errno);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    }
     while (done < count) {
       std::uint64_t at = offset + done;
       LoadBlock(at);
@@ -337,6 +349,16 @@ class HostDosFile final : public DosFile {
   std::uint64_t Length() override {
     CheckOpen();
     return length_;
+  }
+
+  std::optional<FileStamp> Stamp() override {
+    CheckOpen();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                     std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
   }
 
   void Close() override {

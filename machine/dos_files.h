@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -33,6 +34,17 @@ enum class OpenMode {
   kTextInput,   // must exist; read from its start
   kTextOutput,  // created or emptied; written from its start
   kByteAccess,  // created when missing; read and written at any position, never shortened
+};
+
+// What tells whether a host file was written between two looks at it without reading it: where
+// it lies, its length, and its modification and status change times.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t length = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
 };
 
 // An open file. A text-output file is written beside its name and takes the name when it is closed
@@ -60,6 +72,8 @@ class DosFile {
   virtual void Wrote(std::uint64_t offset, std::size_t count) = 0;
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual std::uint64_t Length() = 0;
+  // The host file's stamp as it is now, where the file has one.
+  virtual std::optional<FileStamp> Stamp() { return std::nullopt; }
   // Writes out what is buffered; failures (a full disk) are DosFailures.
   virtual void Close() = 0;
 };

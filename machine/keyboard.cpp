@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,14 @@ void RestoreAndReraise(int signalNumber) {
 }
 
 constexpr std::size_t kMaxBytesPerPump = 65536;
+
+// The coarse monotonic clock: its ticks (the kernel's, 1 to 10 ms apart) are read in a few
+// nanoseconds, where the exact clock takes several times as long as a tool's poll.
+std::int64_t CoarseNowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 }  // namespace
 
@@ -119,19 +128,42 @@ void StdinKeySource::PushByte(Keyboard& keyboard, unsigned char byte) {
 }
 
 void StdinKeySource::Pump(Keyboard& keyboard) {
+  if (ended_) return;
+  if (quiet_ && CoarseNowNs() < nextAskNs_) return;
+  Take(keyboard);
+}
+
+void StdinKeySource::PumpNow(Keyboard& keyboard) {
+  if (!ended_) Take(keyboard);
+}
+
+void StdinKeySource::MarkQuiet() {
+  quiet_ = true;
+  nextAskNs_ = CoarseNowNs() +
+               std::chrono::duration_cast<std::chrono::nanoseconds>(kQuietAskInterval).count();
+}
+
+void StdinKeySource::Take(Keyboard& keyboard) {
   std::size_t taken = 0;
+  quiet_ = false;
   while (!ended_ && taken < kMaxBytesPerPump) {
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
+    if (ready <= 0) {
+      if (taken == 0) MarkQuiet();
+      return;
+    }
     if (p.revents & POLLNVAL) {
       ended_ = true;
       break;
     }
     unsigned char buffer[4096];
     ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (taken == 0) MarkQuiet();
+      return;
+    }
     if (n <= 0) {
       ended_ = true;
       break;
@@ -153,6 +185,7 @@ bool StdinKeySource::Wait(int timeoutMs) {
   }
   pollfd p{fd_, POLLIN, 0};
   int ready = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+  if (ready > 0) quiet_ = false;
   return ready > 0;
 }
 

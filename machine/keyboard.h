@@ -3,7 +3,9 @@
 // extended code, a NUL followed by the scan code.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -31,22 +33,40 @@ class StdinKeySource {
   StdinKeySource(const StdinKeySource&) = delete;
   StdinKeySource& operator=(const StdinKeySource&) = delete;
 
-  // Moves the bytes already waiting into the queue (at most 64 KiB per call); never blocks.
+  // Moves the bytes already waiting into the queue (at most 64 KiB per call); never blocks. After
+  // an ask that found nothing waiting, the host is asked again only once kQuietAskInterval of real
+  // time has passed on the coarse monotonic clock, so at most once one of its ticks (1 to 10 ms)
+  // (a tool that polls for a key once a run byte would otherwise make a system call each time);
+  // a key that arrives meanwhile is seen by the first pump after that. While bytes
+  // keep coming (a file or a pipe read in parts) every pump asks, so such input is taken the same
+  // way in every run.
   void Pump(Keyboard& keyboard);
-  // Waits at most timeoutMs for input to arrive (or its end). True when something arrived. Once
-  // the input has ended it sleeps out the time and answers false.
+  // As Pump, but asks the host now: for a caller that must see everything typed until this moment.
+  void PumpNow(Keyboard& keyboard);
+  // Waits at most timeoutMs for input to arrive (or its end). True when something arrived (the
+  // next pump then asks at once). Once the input has ended it sleeps out the time and answers
+  // false.
   bool Wait(int timeoutMs);
+
+  static constexpr std::chrono::microseconds kQuietAskInterval{1000};
   // True once the end of input has been read (nothing more will ever come).
   bool Ended() const { return ended_; }
   bool IsTerminal() const { return isTerminal_; }
 
  private:
   void PushByte(Keyboard& keyboard, unsigned char byte);
+  // Asks the host for what is waiting; MarkQuiet notes that nothing was.
+  void Take(Keyboard& keyboard);
+  void MarkQuiet();
 
   int fd_;
   bool isTerminal_ = false;
   bool ended_ = false;
   bool pendingCr_ = false;
+  // The last ask found nothing waiting: the next one is due at nextAskNs_ on the coarse
+  // monotonic clock (read in a few nanoseconds, as often as a tool polls).
+  bool quiet_ = false;
+  std::int64_t nextAskNs_ = 0;
   unsigned char eraseKey_ = 0;  // the terminal's erase character, sent on as Backspace (8)
   std::string partialUtf8_;
   std::size_t utf8Length_ = 0;  // bytes of the UTF-8 sequence in partialUtf8_

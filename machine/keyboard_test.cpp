@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace mirak::machine {
 namespace {
@@ -108,6 +109,32 @@ TEST(StdinKeySourceTest, PumpNeverBlocksAndEndIsSeen) {
   EXPECT_TRUE(source.Ended());
   EXPECT_EQ(TakeAll(keyboard), (std::vector<std::string>{"q", "?"}));  // cut inside a character
   EXPECT_FALSE(source.Wait(0));
+}
+
+// After an ask that found nothing, a plain pump may wait for the interval before it asks again;
+// whatever has arrived is still seen: by PumpNow at once, by the pump after a Wait that saw it,
+// and by any pump once the interval (and a tick of the clock it is measured on) has passed.
+TEST(StdinKeySourceTest, KeysAfterAQuietAskAreSeen) {
+  PipeInput input;
+  StdinKeySource source(input.reader());
+  Keyboard keyboard;
+  source.Pump(keyboard);  // nothing waiting
+  input.Write("a");
+  source.PumpNow(keyboard);
+  EXPECT_EQ(TakeAll(keyboard), (std::vector<std::string>{"a"}));
+
+  source.Pump(keyboard);
+  input.Write("b");
+  ASSERT_TRUE(source.Wait(1000));
+  source.Pump(keyboard);
+  EXPECT_EQ(TakeAll(keyboard), (std::vector<std::string>{"b"}));
+
+  source.Pump(keyboard);
+  input.Write("cd");
+  // The interval on the coarse clock, whose ticks lie at most 10 ms apart.
+  std::this_thread::sleep_for(StdinKeySource::kQuietAskInterval + std::chrono::milliseconds(20));
+  source.Pump(keyboard);
+  EXPECT_EQ(TakeAll(keyboard), (std::vector<std::string>{"c", "d"}));
 }
 
 TEST(StdinKeySourceTest, ClosedDescriptorCountsAsEnded) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "machine/window_loader.h"
+
 namespace mirak::machine {
 namespace {
 
@@ -18,7 +20,7 @@ ConsoleFont LoadConsoleFont(const std::string& path) {
 
 std::unique_ptr<Display> MakeDisplay(const HostSettings& settings, DisplayContext context) {
   if (settings.display == DisplayKind::kNone) return MakeHeadlessDisplay(settings);
-  return MakeWindowDisplay(settings, std::move(context));
+  return LoadWindowDisplay(settings, std::move(context));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/core_test_support.h"
 #include "machine/host_stop.h"
 #include "tests/support/core_test_support.h"
 
@@ -65,6 +69,17 @@ TEST_F(MachineTest, UnusableSettingsStopTheBuild) {
   } catch (const SettingError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("MIRAK_CONSOLE_FONT: ", 0), 0u) << e.what();
   }
+}
+
+// A headless machine maps neither the window module nor the window library.
+TEST_F(MachineTest, HeadlessLoadsNoWindowLibrary) {
+  Machine machine(settings_, "TYPE");
+  machine.screen().PutCharacter('A');
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  EXPECT_EQ(text.str().find("SDL2"), std::string::npos);
+  EXPECT_EQ(text.str().find("mirak_window"), std::string::npos);
 }
 
 }  // namespace

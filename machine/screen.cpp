@@ -48,8 +48,10 @@ const std::array<PaletteEntry, 16>& VgaPalette8() { return kPalette8; }
 
 Screen::Screen(const ConsoleFont& font)
     : font_(font),
-      pixels_(static_cast<std::size_t>(kWidth) * kHeight, 0),
+      pixelStore_(static_cast<std::uint8_t*>(std::calloc(std::size_t{kWidth} * kHeight, 1))),
       cells_(static_cast<std::size_t>(kColumns) * kTextRows, kBlankCell) {
+  if (!pixelStore_) throw std::bad_alloc();
+  pixels_ = std::span(pixelStore_.get(), std::size_t{kWidth} * kHeight);
   SetTextMode();
 }
 
@@ -69,7 +71,8 @@ void Screen::Clear() {
   if (mode_ == ScreenMode::kText) {
     std::fill(cells_.begin(), cells_.end(), kBlankCell);
   } else {
-    std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+    if (!pixelsClear_) std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+    pixelsClear_ = true;
   }
   cursorRow_ = 1;
   cursorColumn_ = 1;
@@ -80,6 +83,7 @@ void Screen::SetPixel(int column, int row, std::uint8_t colour) {
   if (mode_ != ScreenMode::kGraphics) return;
   if (column < 0 || column >= kWidth || row < 0 || row >= kHeight) return;
   pixels_[static_cast<std::size_t>(row) * kWidth + column] = colour & 15;
+  pixelsClear_ = false;
   ++generation_;
 }
 
@@ -91,6 +95,7 @@ void Screen::SetSpan(int x1, int x2, int row, std::uint8_t colour) {
   if (x1 > x2) return;
   std::memset(&pixels_[static_cast<std::size_t>(row) * kWidth + x1], colour & 15,
               static_cast<std::size_t>(x2 - x1 + 1));
+  pixelsClear_ = false;
   ++generation_;
 }
 
@@ -110,6 +115,7 @@ void Screen::PaintCell(int row, int column, std::uint8_t character, std::uint8_t
     cells_[static_cast<std::size_t>(row - 1) * kColumns + (column - 1)] = {character, colour};
   } else {
     const ConsoleGlyph& glyph = font_.Glyph(character);
+    pixelsClear_ = false;
     std::uint8_t* cell = &pixels_[static_cast<std::size_t>(row - 1) * kCellHeight * kWidth +
                                   static_cast<std::size_t>(column - 1) * kCellWidth];
     for (int y = 0; y < kCellHeight; ++y) {
@@ -146,6 +152,7 @@ void Screen::ScrollUp() {
     std::fill(cells_.end() - kColumns, cells_.end(), kBlankCell);
   } else {
     const std::size_t band = static_cast<std::size_t>(kCellHeight) * kWidth;
+    pixelsClear_ = false;
     std::memmove(pixels_.data(), pixels_.data() + band, pixels_.size() - band);
     std::memset(pixels_.data() + pixels_.size() - band, 0, band);
   }

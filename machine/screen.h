@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -85,7 +87,15 @@ class Screen {
 
   const ConsoleFont& font_;
   ScreenMode mode_ = ScreenMode::kText;
-  std::vector<std::uint8_t> pixels_;
+  // The graphics plane, allocated zeroed by the host as fresh pages that are not written until
+  // something is drawn, so a run that stays in text mode never touches them. pixelsClear_: every
+  // pixel is still 0, and clearing has nothing to do.
+  struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<std::uint8_t[], FreeBytes> pixelStore_;
+  std::span<std::uint8_t> pixels_;
+  bool pixelsClear_ = true;
   std::vector<TextCell> cells_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;

@@ -1,13 +1,18 @@
 // Starting a tool the way the shell does: drive C: set up, dos.pos written with a window for the
-// tool (centred, the pointer in it, of the size remembered for that tool, 320 x 200 the first
-// time), a file elsewhere on the host reached through a drive letter of its own, and a size
-// request answered by preparing the requested window and starting the tool once more.
+// tool (as near the centre as no ink of the tool's text is lost, the pointer in it, of the size
+// remembered for that tool, 320 x 200 the first time), a file elsewhere on the host reached
+// through a drive letter of its own (a DOS-safe alias, or a converted copy, where needed), a size
+// request answered by preparing the requested window and starting the tool once more, and a
+// tool's DOS failure named on standard error.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mirak/drive.h"
@@ -25,16 +30,42 @@ struct Launch {
   std::filesystem::path toolFolder;           // where the built tools are
   std::filesystem::path driveC;
   std::string consoleFont;
+  bool raw = false;  // type: hand the file over as it is, without converting a copy
 };
+
+// The folder of the tools for a mirak in selfFolder: the installed tree's relativeToolFolder
+// (from bin/ to libexec/mirak/) where it holds the tools, else selfFolder itself (a build tree's
+// bin/).
+std::filesystem::path FindToolFolder(const std::filesystem::path& selfFolder,
+                                     const std::filesystem::path& relativeToolFolder);
+
+// The line mirak adds when a tool ended with a DOS failure (its exit status is the failure's
+// number): mirak: zeiko ended with "File not found" (53). Nothing for any other status.
+std::optional<std::string> FailureNote(const std::string& tool, int status);
 
 // The remembered sizes, kept in a small file of mirak's own: C:\MIRAK\MIRAKWIN.TXT, a line
 // "TOOL WIDTH HEIGHT" each.
 std::map<std::string, WindowSize> ReadRememberedSizes(DriveC& driveC);
 void RememberSize(DriveC& driveC, const std::string& tool, WindowSize size);
 
-// The window items of dos.pos for a tool and a size: centred on the screen in the tool's logical
-// units ((1,1)-(640,480) for type, (0,0)-(640,480) for speka), the pointer at its middle.
-std::string DosPosFor(const std::string& tool, WindowSize size);
+// Where a tool's window goes, in the tool's logical units ((1,1)-(640,480) for type,
+// (0,0)-(640,480) for speka): the position nearest the centre (left and bottom each on their own,
+// the lower one first of two equally near) at which the window lies on the screen and no ink
+// pixel that DrawFontText draws for the tool's text with this shell font falls on a screen row
+// or column onto which the logical window maps two logical rows or columns (speka: column 319,
+// row 240; type loses none). speka's text holds the figures of the machine's memory report. The
+// centre itself when no position qualifies.
+struct WindowOrigin {
+  int left = 0;
+  int bottom = 0;
+};
+WindowOrigin PlaceWindow(const std::string& tool, WindowSize size,
+                         std::span<const std::uint8_t> shellFont);
+
+// The window items of dos.pos for a tool, a size and the shell font: the window where
+// PlaceWindow puts it, the pointer at its middle.
+std::string DosPosFor(const std::string& tool, WindowSize size,
+                      std::span<const std::uint8_t> shellFont = {});
 
 // A size request in the text a tool left in dos.pos ("[Fgröße]" / "[FGröße]" and "W,H,-1"), if
 // any.
@@ -49,7 +80,27 @@ struct MappedFile {
 MappedFile MapHostFile(const std::filesystem::path& file, const std::filesystem::path& driveC,
                        const std::map<std::string, std::string>& taken);
 
-// Runs the tool (and once more after a size request); returns its exit status.
+// True when the DOS path reaches the host file through the drives of the mapping (every name on
+// the way spelt in code page 850, without a character DOS forbids or a blank).
+bool DosPathReaches(const MappedFile& mapped, const std::filesystem::path& driveC,
+                    const std::filesystem::path& file);
+
+// What the viewer is handed for a host text file: the bytes as they are, or, for a file with
+// bare LF line ends or in UTF-8 (with characters beyond ASCII), a copy with CR LF line ends in
+// code page 850 ('?' for what it lacks). The note says what was converted ("" when nothing).
+struct ViewerText {
+  bool converted = false;
+  std::string bytes;
+  std::string note;  // "has LF line ends", "is in UTF-8", "is in UTF-8 and has LF line ends"
+};
+ViewerText ConvertForViewer(std::string bytes);
+
+// A name DOS can spell for a host file name: characters outside printable ASCII, blanks and the
+// characters DOS forbids become '_'.
+std::string DosSafeName(const std::string& hostName);
+
+// Runs the tool (and once more after a size request); returns its exit status. For type, a file
+// that is missing, a folder or unreadable is named on standard error and nothing starts (1).
 int StartTool(const Launch& launch);
 
 // Runs a program with extra environment variables, inheriting standard input and output;

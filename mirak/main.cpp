@@ -35,10 +35,12 @@ std::string ConsoleFontSetting(const machine::Environment& environment) {
   return machine::DefaultConsoleFontPath();
 }
 
+// The tools: in an installed tree beside mirak's bin/ (libexec/mirak/), in a build tree in bin/.
 fs::path ToolFolder() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : self.parent_path();
+  return host::FindToolFolder(error ? fs::current_path() : self.parent_path(),
+                              MIRAK_TOOLDIR_FROM_BINDIR);
 }
 
 int Setup(const machine::Environment& environment) {
@@ -46,8 +48,9 @@ int Setup(const machine::Environment& environment) {
 }
 
 int StartTool(const machine::Environment& environment, const std::string& tool,
-              std::optional<fs::path> file) {
+              std::optional<fs::path> file, bool raw = false) {
   host::Launch launch;
+  launch.raw = raw;
   launch.tool = tool;
   launch.file = std::move(file);
   launch.toolFolder = ToolFolder();
@@ -75,13 +78,18 @@ int Command(const machine::Environment& environment, const std::vector<std::stri
   std::string line;
   for (const auto& word : words) line += (line.empty() ? "" : " ") + word;
   std::string output;
-  interpreter.Run(machine::Utf8ToCp850(line), output);
+  const bool known = interpreter.Run(machine::Utf8ToCp850(line), output);
   std::string text;
   for (std::size_t i = 0; i < output.size(); ++i) {
     if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
     text += output[i];
   }
   std::cout << machine::Cp850ToUtf8(text);
+  if (!known) {
+    std::cerr << "mirak command: the interpreter cannot run this line (its commands: echo, copy, "
+                 "del, mem /c, with > and |)\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -89,6 +97,47 @@ int Picture(const std::vector<fs::path>& images, const std::string& series, bool
   if (series.empty() && images.size() != 2)
     throw CLI::ValidationError("picture", "give IMAGE OUT.KZ7, or IMAGE... --series NAME");
   return host::MakePictures(images, series, dither);
+}
+
+// What --help and the manual page say beyond the subcommands: the host settings, the drives, the
+// mouse script, the interpreter's commands and the exit statuses.
+std::string SettingsHelp() {
+  return "\nEnvironment:\n"
+         "  MIRAK_DRIVE_C       host folder of drive C: (default $XDG_DATA_HOME/mirak/drive_c,\n"
+         "                      that is ~/.local/share/mirak/drive_c)\n"
+         "  MIRAK_DRIVE_D ... MIRAK_DRIVE_Z\n"
+         "                      host folders of further drive letters\n"
+         "  MIRAK_DISPLAY       window (SDL2) or none (headless); window when DISPLAY or\n"
+         "                      WAYLAND_DISPLAY is set\n"
+         "  MIRAK_SCREENSHOT    PNG file that receives the tool's final screen\n"
+         "  MIRAK_MOUSE         mouse script for the headless display (below)\n"
+         "  MIRAK_SCALE         window scale factor, a whole number\n"
+         "  MIRAK_LINGER        0: the window closes when the tool ends (default 1: it stays\n"
+         "                      until a key or a click)\n"
+         "  MIRAK_CONSOLE_FONT  PSF console font for text cells and the shell font (default\n"
+         "                      " +
+         machine::DefaultConsoleFontPath() +
+         ")\n"
+         "Drives: C: is MIRAK_DRIVE_C; a file mirak is given elsewhere on the host is reached\n"
+         "  through the first free letter from D: on (its folder, or a private copy or alias);\n"
+         "  an unmapped letter is \"Path not found\".\n"
+         "Mouse script: one line for every read of the mouse: 'X Y' in screen pixels (y counted\n"
+         "  down from the top) or '=' for where the pointer is, then optionally L, R or LR for\n"
+         "  the buttons held; blank lines and lines starting with # are skipped; a read after\n"
+         "  the last line ends the tool (exit status 3).\n"
+         "Built-in command interpreter (mirak command, and the tools' own commands): echo, copy\n"
+         "  (/y), del, mem /c, with > and >> for output to a file and | between commands.\n"
+         "Exit status: 0 an orderly end; a tool's DOS failure number after its failure report\n"
+         "  (53 \"File not found\", ...); 1 mirak could not do what was asked; 2 a usage error or\n"
+         "  a setting that cannot be used; 3 headless input ran out; 4 the window was closed.\n";
+}
+
+// A usage error: what was wrong and where to look, exit status 2.
+int UsageError(const std::string& what, const std::string& subcommand) {
+  std::cerr << "mirak" << (subcommand.empty() ? "" : " " + subcommand) << ": " << what << "\n"
+            << "Run 'mirak" << (subcommand.empty() ? "" : " " + subcommand)
+            << " --help' for usage, or see 'man mirak'.\n";
+  return 2;
 }
 
 }  // namespace
@@ -106,9 +155,10 @@ int main(int argc, char** argv) {
       "  mirak picture a.png b.png c.png --series A && printf 'clip\\nA*.KZ7\\n3\\n' | mirak "
       "novar\n"
       "  mirak play CLIP.ZRQ --gif clip.gif\n"
-      "  mirak type notes.txt\n"
-      "Run 'mirak SUBCOMMAND --help' for each subcommand.");
+      "  mirak type notes.txt\n" +
+      SettingsHelp() + "\nRun 'mirak help SUBCOMMAND' (or 'mirak SUBCOMMAND --help') for each.");
   app.require_subcommand(1, 1);
+  app.set_version_flag("--version", std::string("mirak ") + MIRAK_VERSION, "Print the version");
   int status = 0;
 
   auto* setup = app.add_subcommand("setup",
@@ -122,10 +172,16 @@ int main(int argc, char** argv) {
   novar->callback([&] { status = StartTool(environment, "novar", std::nullopt); });
 
   std::string typeFile;
+  bool raw = false;
   auto* type = app.add_subcommand("type", "Show a text file in the viewer's window");
   type->add_option("FILE", typeFile, "the text file (anywhere on the host)")->required();
-  type->footer("Example: mirak type README.TXT");
-  type->callback([&] { status = StartTool(environment, "type", fs::path(typeFile)); });
+  type->add_flag("--raw", raw, "hand the viewer the bytes as they are, without converting");
+  type->footer(
+      "A file with LF line ends or in UTF-8 is shown as a copy converted to CR LF line ends and\n"
+      "code page 850 ('?' for what it lacks); a file whose name DOS cannot spell is shown under\n"
+      "a DOS-safe name. Both are said on standard error.\n"
+      "Example: mirak type README.TXT");
+  type->callback([&] { status = StartTool(environment, "type", fs::path(typeFile), raw); });
 
   auto* speka = app.add_subcommand("speka", "Show the free lower memory in the memory window");
   speka->footer("Example: mirak speka");
@@ -213,10 +269,41 @@ int main(int argc, char** argv) {
     status = shownPng.empty() ? host::ShowFileInWindow(shown) : host::ShowAsPng(shown, shownPng);
   });
 
+  // "mirak help" is "mirak --help", "mirak help SUBCOMMAND" is "mirak SUBCOMMAND --help".
+  std::vector<std::string> words(argv, argv + argc);
+  if (words.size() >= 2 && words[1] == "help") {
+    if (words.size() > 3) return UsageError("help takes at most one subcommand", "");
+    if (words.size() == 3) {
+      try {
+        app.get_subcommand(words[2]);
+      } catch (const CLI::OptionNotFound&) {
+        return UsageError("there is no subcommand '" + words[2] + "'", "");
+      }
+      words = {words[0], words[2], "--help"};
+    } else {
+      words = {words[0], "--help"};
+    }
+  }
+  std::vector<char*> arguments;
+  for (auto& word : words) arguments.push_back(word.data());
+  // The subcommand a usage error concerns, for the pointer to its help.
+  std::string subcommand;
+  if (words.size() >= 2) {
+    for (const auto* sub : app.get_subcommands({}))
+      if (sub->get_name() == words[1]) subcommand = words[1];
+  }
+  if (words.size() >= 2 && subcommand.empty() && words[1].rfind('-', 0) != 0)
+    return UsageError("there is no subcommand '" + words[1] + "'", "");
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arguments.size()), arguments.data());
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    return UsageError(error.what(), subcommand);
   } catch (const std::exception& error) {
     std::cerr << "mirak: " << error.what() << "\n";
     return 1;

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
+#include "common/services.h"
 #include "machine/console_font.h"
 #include "machine/png.h"
 #include "mirak/shell_files.h"
@@ -78,16 +80,22 @@ TEST(MirakSpeka, AnswersTheSizeRequestAndRemembersIt) {
   ASSERT_EQ(first.exitStatus, 0) << first.standardError;
   EXPECT_NE(first.standardError.find("asked for a window of 260 x 60"), std::string::npos);
   ASSERT_TRUE(first.screenshot);
-  // The window 260 x 60 centred: left 190, bottom 210; the second line's cells cover logical y
-  // 211-226 (screen rows 253-268 after the window's scaling), starting at logical x 194.
-  EXPECT_EQ(test::ReadTestFontText(*first.screenshot, 194, 253, 11, 0, 7), "entspricht ");
+  // The window 260 x 60 where mirak placed it; the second line's cells cover logical y
+  // bottom + 1 to bottom + 16, starting at logical x left + 4 (left of x 320: one pixel a unit).
+  std::istringstream items(harness.ReadText("MIRAK/DOS.POS"));
+  int left = 0, bottom = 0;
+  items >> left >> bottom;
+  const LogicalWindow window(0, 0, 640, 480);
+  const int column = static_cast<int>(window.Column(static_cast<float>(left + 4)));
+  const int row = static_cast<int>(window.Row(static_cast<float>(bottom + 16)));
+  EXPECT_EQ(test::ReadTestFontText(*first.screenshot, column, row, 11, 0, 7), "entspricht ");
   EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\n");
 
   const ToolResult second = Mirak(harness, {"speka"});
   ASSERT_EQ(second.exitStatus, 0);
   EXPECT_EQ(second.standardError.find("asked for a window"), std::string::npos)
       << second.standardError;
-  EXPECT_EQ(test::ReadTestFontText(*second.screenshot, 194, 253, 11, 0, 7), "entspricht ");
+  EXPECT_EQ(test::ReadTestFontText(*second.screenshot, column, row, 11, 0, 7), "entspricht ");
 }
 
 TEST(MirakType, ShowsAFileOutsideDriveC) {

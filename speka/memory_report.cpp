@@ -53,6 +53,30 @@ class FigureSearch {
 
 }  // namespace
 
+MemoryFigures FiguresOfReport(std::string_view report) {
+  FigureSearch search;
+  MemoryFigures figures;
+  std::size_t at = 0;
+  do {
+    const std::size_t end = std::min(report.find('\r', at), report.size());
+    const std::string_view line = report.substr(at, end - at);
+    at = end < report.size() ? end + 1 : end;
+    if (at < report.size() && report[at] == '\n') ++at;
+    if (IsReportLine(line) && search.Scan(line)) {
+      figures.freeBytes = search.FreeBytes();
+      figures.freeKilobytes = static_cast<float>(
+          RoundHalfEven(static_cast<double>(figures.freeBytes) / kBytesPerKilobyte));
+      break;
+    }
+  } while (at < report.size());
+  return figures;
+}
+
+std::array<ReportLine, 2> ReportLines(const MemoryFigures& figures) {
+  return {ReportLine{"Freier unterer Speicher:" + NumberToText(figures.freeBytes), -4, 20},
+          ReportLine{"entspricht " + NumberToText(figures.freeKilobytes) + "KB", -4, 0}};
+}
+
 MemoryFigures ReadMemoryReport(ToolServices& services, std::string_view workFile) {
   const int file = services.FreeFileNumber();
   services.OpenTextInput(workFile, file);

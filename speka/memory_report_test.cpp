@@ -1,6 +1,6 @@
 // The memory report reader on prepared reports: which line is recognised, where the figure is
 // taken from, the arithmetic and its rounding, and the failures of an empty report and of too
-// many kilobytes.
+// many kilobytes; the same figures from the report held whole, as the shell foresees them.
 #include "speka/memory_report.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +55,10 @@ TEST_P(ReadMemoryReportTest, TakesTheFigureOfTheMaxLine) {
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
   if (c.exitStatus == 0) {
     EXPECT_EQ(result.standardOutput, c.output);
+    // The shell foresees the same figures from the same report held whole.
+    const speka::MemoryFigures figures = speka::FiguresOfReport(c.report);
+    EXPECT_EQ(NumberToText(figures.freeBytes) + "|" + NumberToText(figures.freeKilobytes) + "\n",
+              c.output);
   } else {
     EXPECT_NE(result.standardOutput.find(c.output), std::string::npos) << result.standardOutput;
   }

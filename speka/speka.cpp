@@ -34,10 +34,10 @@ void SpekaMain(mirak::ToolServices& services) {
   services.FillBox(window.left, window.bottom, window.left + window.width,
                    window.bottom + window.height, kWindowColour);
   mirak::ShellFont font(services);
-  font.DrawFontText("Freier unterer Speicher:" + mirak::NumberToText(figures.freeBytes),
-                    window.left - 4, window.bottom + 20, kInk, kBackground);
-  font.DrawFontText("entspricht " + mirak::NumberToText(figures.freeKilobytes) + "KB",
-                    window.left - 4, window.bottom, kInk, kBackground);
+  for (const mirak::speka::ReportLine& line : mirak::speka::ReportLines(figures)) {
+    font.DrawFontText(line.text, window.left + static_cast<float>(line.dx),
+                      window.bottom + static_cast<float>(line.dy), kInk, kBackground);
+  }
 
   services.RunCommand("del z.zz");
   services.EndProgram();

@@ -2,6 +2,9 @@
 #include "type/viewer_program.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
 
 #include "common/window_protocol.h"
 #include "type/mouse_access.h"
@@ -14,6 +17,30 @@ namespace {
 // Bytes read per request while counting; the count looks at every byte once, in order.
 constexpr std::int32_t kCountChunk = 64 * 1024;
 constexpr std::uint8_t kCarriageReturn = 13;
+
+// The carriage returns among the bytes, eight at a time: a byte of the word XORed with CR is zero
+// exactly where the byte is CR, and for each zero byte alone its high bit is then set. The 0/1 of
+// each byte lane is summed in the lane for at most 255 words, then the lanes are added up.
+std::int64_t CountCarriageReturns(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kCrs = 0x0D0D0D0D0D0D0D0Dull;
+  constexpr std::uint64_t kEvenLanes = 0x00FF00FF00FF00FFull;
+  std::int64_t count = 0;
+  std::size_t i = 0;
+  while (i + 8 <= bytes.size()) {
+    std::uint64_t lanes = 0;
+    for (int words = 0; words < 255 && i + 8 <= bytes.size(); ++words, i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      const std::uint64_t x = word ^ kCrs;
+      lanes += (~(((x & kLow7) + kLow7) | x | kLow7)) >> 7;
+    }
+    const std::uint64_t pairs = (lanes & kEvenLanes) + ((lanes >> 8) & kEvenLanes);
+    count += static_cast<std::int64_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  count += std::count(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), kCarriageReturn);
+  return count;
+}
 
 // Reads the mouse into the state, its y turned into a logical y (up).
 void ReadMouseInto(ToolServices& services, ViewerState& state) {
@@ -31,10 +58,13 @@ bool InsideWindow(const ViewerState& state) {
            y > state.bottom + state.height);
 }
 
-bool SameReading(const ViewerState& a, const ViewerState& b) {
-  return a.leftButton == b.leftButton && a.rightButton == b.rightButton && a.mouseX == b.mouseX &&
-         a.mouseY == b.mouseY;
-}
+// The mouse values of the state, kept from one pass of the loop to the next.
+struct Reading {
+  std::int16_t left, right, x, y;
+  explicit Reading(const ViewerState& s)
+      : left(s.leftButton), right(s.rightButton), x(s.mouseX), y(s.mouseY) {}
+  bool operator==(const Reading&) const = default;
+};
 
 // Follows the mouse until the pointer leaves the window. A press of the left button (a read that
 // shows it down after one that showed it up) clicks at once; while it stays down the click
@@ -43,7 +73,7 @@ bool SameReading(const ViewerState& a, const ViewerState& b) {
   bool wasDown = false;
   std::uint64_t nextRepeatMs = 0;
   for (;;) {
-    const ViewerState before = state;
+    const Reading before(state);
     ReadMouseInto(services, state);
     if (!InsideWindow(state)) services.EndProgram();
     bool clicked = false;
@@ -60,7 +90,7 @@ bool SameReading(const ViewerState& a, const ViewerState& b) {
     }
     // The read before the next pass's is the last one of this pass, HandleClick's included.
     wasDown = state.leftButton == -1;
-    if (!clicked && SameReading(before, state)) services.Idle();
+    if (!clicked && before == Reading(state)) services.Idle();
   }
 }
 
@@ -74,12 +104,15 @@ void CountLines(ToolServices& services, ViewerState& state) {
     services.CloseFile(file);
     services.EndProgram();
   }
+  std::vector<std::uint8_t> chunk(kCountChunk);
   while (state.bytePosition < length) {
     const auto count =
-        static_cast<std::int32_t>(std::min<std::int64_t>(kCountChunk, length - state.bytePosition));
-    const Bytes bytes = services.ReadBytesAt(file, state.bytePosition + 1, count);
-    state.lineCount += std::count(bytes.begin(), bytes.end(), kCarriageReturn);
-    state.bytePosition += count;
+        static_cast<std::size_t>(std::min<std::int64_t>(kCountChunk, length - state.bytePosition));
+    const std::span<std::uint8_t> bytes(chunk.data(), count);
+    // Bytes the file no longer holds read as 0, as a byte read past the end does.
+    const std::size_t got = services.ReadBytesInto(file, state.bytePosition + 1, bytes);
+    state.lineCount += CountCarriageReturns(bytes.first(got));
+    state.bytePosition += static_cast<std::int64_t>(count);
   }
   services.CloseFile(file);
 }

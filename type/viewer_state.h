@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "type/page_index.h"
+
 namespace mirak::type {
 
 // Lines on a page, and how far "Zurück" steps back from the line after the page shown.
@@ -33,6 +35,8 @@ struct ViewerState {
   std::int16_t rightButton = 0;
   std::int16_t mouseX = 0;
   std::int16_t mouseY = 0;
+  // Where the pages passed so far begin in the file, while it stays as it was.
+  PageIndex pages;
 };
 
 }  // namespace mirak::type

@@ -1,0 +1,433 @@
+// The benchmark driver: every speed figure of the tools beside a reference measured in the same
+// run, in interleaved rounds, as medians.
+//
+// - novar on series of 200 and 2,000 pictures of 64 x 64, 128 x 128 and 255 x 255, with its
+//   dialogue from a file and from a pseudo-terminal, beside novar_reference (the same file work in
+//   plain POSIX); the first round checks that both leave the same CLIP.ZRQ and col1.
+// - type: a page drawn at line 1 and at line 1,000,000 of a 2,000,000-line file (the viewer's own
+//   page drawing, in this process), the same page when the file changed since the last page (the
+//   reread from the file's start), and a plain getline loop to that line; the whole run to the
+//   first page of that 60 MB file beside `wc -l` on it.
+// - Start-up and peak memory of each tool headless, beside an empty C++ program.
+//
+// Usage: mirak_bench [--rounds N] [--only novar,type,start] [--sizes 64,128,255]
+//                    [--pictures 200,2000] [--before DIR]
+// --before DIR measures the tools of another build (DIR holds its novar, type, speka, zeiko) in
+// the same rounds.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "common/services.h"
+#include "common/shell_font.h"
+#include "machine/machine.h"
+#include "mirak/kz7_writer.h"
+#include "mirak/shell_files.h"
+#include "tests/support/test_font.h"
+#include "type/mouse_access.h"
+#include "type/viewer_program.h"
+#include "type/viewer_window.h"
+
+namespace mirak::bench {
+namespace {
+
+struct Options {
+  int rounds = 5;
+  std::set<std::string> only = {"novar", "type", "start"};
+  std::vector<int> sizes = {64, 128, 255};
+  std::vector<int> pictures = {200, 2000};
+  std::optional<fs::path> before;
+};
+
+std::vector<int> Numbers(const std::string& list) {
+  std::vector<int> numbers;
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) numbers.push_back(std::stoi(item));
+  return numbers;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--rounds") {
+      options.rounds = std::stoi(value);
+    } else if (name == "--only") {
+      options.only.clear();
+      std::stringstream in(value);
+      for (std::string item; std::getline(in, item, ',');) options.only.insert(item);
+    } else if (name == "--sizes") {
+      options.sizes = Numbers(value);
+    } else if (name == "--pictures") {
+      options.pictures = Numbers(value);
+    } else if (name == "--before") {
+      options.before = fs::absolute(value);
+    } else {
+      throw std::runtime_error("unknown option " + name);
+    }
+  }
+  return options;
+}
+
+// The folder of this program: the built tools lie beside it.
+fs::path OwnFolder() { return fs::canonical("/proc/self/exe").parent_path(); }
+
+// Picture number `index` of a series of side x side: bands of colour that move one pixel to the
+// right per picture, so about a quarter of the positions change from one picture to the next.
+machine::IndexedImage SeriesPicture(int side, int index) {
+  machine::IndexedImage image;
+  image.width = side;
+  image.height = side;
+  image.pixels.resize(static_cast<std::size_t>(side) * side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      image.pixels[static_cast<std::size_t>(y) * side + x] =
+          static_cast<std::uint8_t>(((x + index) / 4 + y / 16) % 16);
+    }
+  }
+  return image;
+}
+
+void RemoveWorkFiles(const fs::path& folder) {
+  for (const char* name : {"COL1", "COL2", "CLIP.ZRQ", "ZELVOTMP.O", "COL1.TMP"}) {
+    fs::remove(folder / name);
+  }
+}
+
+// One line of the table: a figure, its reference, their ratio.
+void Row(const std::string& what, double ms, const std::string& reference, double referenceMs) {
+  std::printf("| %-46s | %10.1f ms | %-28s | %10.1f ms | %6.2f |\n", what.c_str(), ms,
+              reference.c_str(), referenceMs, referenceMs > 0 ? ms / referenceMs : 0.0);
+  std::fflush(stdout);
+}
+
+void Header(const std::string& title) {
+  std::printf("\n%s\n\n| %-46s | %13s | %-28s | %13s | %6s |\n", title.c_str(), "figure", "median",
+              "reference", "median", "ratio");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(15, '-').c_str(),
+              std::string(30, '-').c_str(), std::string(15, '-').c_str(),
+              std::string(8, '-').c_str());
+}
+
+// ---- novar -----------------------------------------------------------------------------------
+
+std::vector<std::string> HeadlessEnv(const fs::path& driveC) {
+  return {"MIRAK_DISPLAY=none", "MIRAK_LINGER=0", "MIRAK_DRIVE_C=" + driveC.string()};
+}
+
+void BenchNovar(const Options& options, const fs::path& bin) {
+  Header("novar (medians of " + std::to_string(options.rounds) + " interleaved rounds)");
+  for (const int side : options.sizes) {
+    for (const int count : options.pictures) {
+      TempFolder folder("mirak-bench-novar");
+      for (int i = 1; i <= count; ++i) {
+        const Bytes kz7 = host::EncodeKZ7(SeriesPicture(side, i));
+        WriteFile(folder.Path() / ("A" + std::to_string(i) + ".KZ7"),
+                  std::string(kz7.begin(), kz7.end()));
+      }
+      const std::string dialogue = "clip\nA*.KZ7\n" + std::to_string(count) + "\n";
+      // terminal: 0 input from a file, output discarded; 1 input from a file, output to a
+      // terminal; 2 input and output on a terminal.
+      auto novarRun = [&](const fs::path& program, int terminal) {
+        Run run;
+        run.argv = {program.string()};
+        run.folder = folder.Path();
+        run.extraEnv = HeadlessEnv(folder.Path());
+        run.input = dialogue;
+        run.outputToTerminal = terminal >= 1;
+        run.inputFromTerminal = terminal == 2;
+        run.terminalWaitFor = "Videoname:";
+        return run;
+      };
+      Run reference;
+      reference.argv = {(bin / "novar_reference").string(), std::to_string(count)};
+      reference.folder = folder.Path();
+
+      std::vector<double> ref, file, filePty, pty, before, beforeFilePty, beforePty;
+      for (int round = 0; round < options.rounds; ++round) {
+        RemoveWorkFiles(folder.Path());
+        const Outcome r = RunProgram(reference);
+        if (r.exitStatus != 0) throw std::runtime_error("novar_reference failed");
+        ref.push_back(r.ms);
+        const std::string refVideo = ReadFile(folder.Path() / "CLIP.ZRQ");
+        const std::string refCol1 = ReadFile(folder.Path() / "COL1");
+        if (refVideo.size() <= 3 || refCol1.empty()) {
+          throw std::runtime_error("novar_reference made no video");
+        }
+
+        RemoveWorkFiles(folder.Path());
+        const Outcome f = RunProgram(novarRun(bin / "novar", 0));
+        if (f.exitStatus != 0) throw std::runtime_error("novar failed");
+        file.push_back(f.ms);
+        if (round == 0 && (ReadFile(folder.Path() / "CLIP.ZRQ") != refVideo ||
+                           ReadFile(folder.Path() / "COL1") != refCol1)) {
+          throw std::runtime_error("novar and novar_reference made different files at " +
+                                   std::to_string(side));
+        }
+
+        RemoveWorkFiles(folder.Path());
+        RemoveWorkFiles(folder.Path());
+        const Outcome ft = RunProgram(novarRun(bin / "novar", 1));
+        if (ft.exitStatus != 0) throw std::runtime_error("novar with output on a terminal failed");
+        filePty.push_back(ft.ms);
+
+        RemoveWorkFiles(folder.Path());
+        const Outcome t = RunProgram(novarRun(bin / "novar", 2));
+        if (t.exitStatus != 0) throw std::runtime_error("novar on a terminal failed");
+        if (ReadFile(folder.Path() / "CLIP.ZRQ") != refVideo) {
+          throw std::runtime_error("novar on a terminal made another video");
+        }
+        pty.push_back(t.ms);
+
+        if (options.before) {
+          RemoveWorkFiles(folder.Path());
+          const Outcome b = RunProgram(novarRun(*options.before / "novar", 0));
+          if (b.exitStatus != 0) throw std::runtime_error("novar of --before failed");
+          before.push_back(b.ms);
+          RemoveWorkFiles(folder.Path());
+          const Outcome bf = RunProgram(novarRun(*options.before / "novar", 1));
+          beforeFilePty.push_back(bf.ms);
+          RemoveWorkFiles(folder.Path());
+          const Outcome bt = RunProgram(novarRun(*options.before / "novar", 2));
+          if (bt.exitStatus != 0) throw std::runtime_error("novar of --before failed");
+          beforePty.push_back(bt.ms);
+        }
+      }
+      const std::string what =
+          std::to_string(side) + "x" + std::to_string(side) + ", " + std::to_string(count);
+      Row("novar " + what + ", input from a file", Median(file), "novar_reference", Median(ref));
+      Row("novar " + what + ", input from a terminal", Median(pty), "the same, input from a file",
+          Median(filePty));
+      if (options.before) {
+        Row("novar " + what + ", --before build", Median(before), "novar_reference", Median(ref));
+        Row("novar " + what + ", --before, input from a terminal", Median(beforePty),
+            "the same, input from a file", Median(beforeFilePty));
+      }
+    }
+  }
+}
+
+// ---- type ------------------------------------------------------------------------------------
+
+constexpr int kTypeLines = 2'000'000;
+constexpr std::int64_t kDeepLine = 999'990;  // the page that shows line 999,991 onwards
+
+// 2,000,000 lines of 30 bytes, CR LF ended: 60 MB.
+std::string BigText() {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(kTypeLines) * 30);
+  char line[40];
+  for (int i = 1; i <= kTypeLines; ++i) {
+    std::snprintf(line, sizeof line, "line %07d of the long file\r\n", i);
+    text += line;
+  }
+  return text;
+}
+
+void PrepareViewerDrive(const fs::path& drive) {
+  fs::create_directories(drive / "MIRAK/DATEN/SYSTEM");
+  const Bytes font = test::TestShellFont();
+  WriteFile(drive / "MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", std::string(font.begin(), font.end()));
+  WriteFile(drive / "MIRAK/DOS.POS", host::DosPosText({.left = 20,
+                                                       .bottom = 100,
+                                                       .width = 600,
+                                                       .height = 270,
+                                                       .pointerX = 300,
+                                                       .pointerY = 200}));
+}
+
+// The viewer's page drawing in this process, on a headless machine over the drive.
+class ViewerPages {
+ public:
+  explicit ViewerPages(const fs::path& drive)
+      : machine_(Settings(drive), "TYPE"),
+        services_("TYPE", machine_, "C:\\BIG.TXT"),
+        font_(services_, FontBrackets{.before = [this] { type::HideMouse(services_); },
+                                      .after = [this] { type::ShowMouse(services_); }}) {
+    services_.SetGraphicsMode();
+    services_.SetLogicalWindow(1, 1, 640, 480);
+    state_.fileName = services_.GetCommandTail();
+    type::CountLines(services_, state_);
+    state_.left = 20;
+    state_.bottom = 100;
+    state_.width = 600;
+    state_.height = 270;
+  }
+
+  // The time of one DrawPage of the page that begins at line nextLine.
+  double Page(std::int64_t nextLine) {
+    state_.nextLine = nextLine;
+    const auto start = std::chrono::steady_clock::now();
+    type::DrawPage(services_, font_, state_);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  }
+
+ private:
+  static machine::HostSettings Settings(const fs::path& drive) {
+    return machine::ReadHostSettings([&](const std::string& name) -> std::optional<std::string> {
+      if (name == "MIRAK_DRIVE_C") return drive.string();
+      if (name == "MIRAK_DISPLAY") return "none";
+      return std::nullopt;
+    });
+  }
+
+  machine::Machine machine_;
+  ToolServices services_;
+  ShellFont font_;
+  type::ViewerState state_;
+};
+
+// A getline loop to the line, as a plain program pages there.
+double GetlineTo(const fs::path& path, std::int64_t lines) {
+  const auto start = std::chrono::steady_clock::now();
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (std::int64_t i = 0; i < lines && std::getline(in, line, '\r'); ++i) in.ignore(1);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+void BenchType(const Options& options, const fs::path& bin) {
+  Header("type (medians of " + std::to_string(options.rounds) + " interleaved rounds)");
+  TempFolder drive("mirak-bench-type");
+  PrepareViewerDrive(drive.Path());
+  const fs::path big = drive.Path() / "BIG.TXT";
+  WriteFile(big, BigText());
+  const std::string script = "5 5\n";  // the pointer outside: the run ends after the first page
+  WriteFile(drive.Path() / "leave.mouse", script);
+
+  auto typeRun = [&](const fs::path& program) {
+    Run run;
+    run.argv = {program.string(), "BIG.TXT"};
+    run.folder = drive.Path();
+    run.extraEnv = HeadlessEnv(drive.Path());
+    run.extraEnv.push_back("MIRAK_MOUSE=" + (drive.Path() / "leave.mouse").string());
+    return run;
+  };
+  Run wc;
+  wc.argv = {"/usr/bin/wc", "-l", big.string()};
+  wc.folder = drive.Path();
+
+  std::vector<double> first, deep, reread, getline, run, wcl, before;
+  {
+    ViewerPages pages(drive.Path());
+    pages.Page(kDeepLine);  // the first visit reads its way there
+    for (int round = 0; round < options.rounds; ++round) {
+      first.push_back(pages.Page(0));
+      deep.push_back(pages.Page(kDeepLine));
+      // The file changed (its modification time moves on): the page is read from the start.
+      fs::last_write_time(big, fs::last_write_time(big) + std::chrono::seconds(1));
+      reread.push_back(pages.Page(kDeepLine));
+      getline.push_back(GetlineTo(big, kDeepLine));
+
+      const Outcome t = RunProgram(typeRun(bin / "type"));
+      if (t.exitStatus != 0) throw std::runtime_error("type failed");
+      run.push_back(t.ms);
+      const Outcome w = RunProgram(wc);
+      wcl.push_back(w.ms);
+      if (options.before) before.push_back(RunProgram(typeRun(*options.before / "type")).ms);
+    }
+  }
+  Row("type: page at line 1,000,000", Median(deep), "type: page at line 1", Median(first));
+  Row("type: page at line 1,000,000, file changed", Median(reread), "getline loop to the line",
+      Median(getline));
+  Row("type: 60 MB file to its first page", Median(run), "wc -l", Median(wcl));
+  if (options.before) {
+    Row("type: 60 MB file, --before build", Median(before), "wc -l", Median(wcl));
+  }
+}
+
+// ---- Start-up and memory ---------------------------------------------------------------------
+
+void BenchStart(const Options& options, const fs::path& bin) {
+  TempFolder drive("mirak-bench-start");
+  fs::create_directories(drive.Path() / "MIRAK");
+  WriteFile(drive.Path() / "MIRAK/DOS.POS", host::DosPosNoWindow());
+  // The shortest orderly run of each tool: novar's empty video name, type and zeiko without a
+  // command tail, speka refused by dos.pos.
+  struct Tool {
+    std::string name;
+    std::string input;
+  };
+  const std::vector<Tool> tools = {{"novar", "\n"}, {"type", ""}, {"speka", ""}, {"zeiko", ""}};
+  auto toolRun = [&](const fs::path& folder, const Tool& tool) {
+    Run run;
+    run.argv = {(folder / tool.name).string()};
+    run.folder = drive.Path();
+    run.extraEnv = HeadlessEnv(drive.Path());
+    run.input = tool.input;
+    return run;
+  };
+  Run empty;
+  empty.argv = {(bin / "empty_program").string()};
+  empty.folder = drive.Path();
+
+  std::map<std::string, std::vector<double>> ms, kib, beforeMs, beforeKib;
+  std::vector<double> emptyMs, emptyKib;
+  const int rounds = options.rounds * 4;  // runs of a few milliseconds: more of them
+  for (int round = 0; round < rounds; ++round) {
+    const Outcome e = RunProgram(empty);
+    emptyMs.push_back(e.ms);
+    emptyKib.push_back(static_cast<double>(e.peakKiB));
+    for (const Tool& tool : tools) {
+      const Outcome o = RunProgram(toolRun(bin, tool));
+      if (o.exitStatus != 0) throw std::runtime_error(tool.name + " did not end with 0");
+      ms[tool.name].push_back(o.ms);
+      kib[tool.name].push_back(static_cast<double>(o.peakKiB));
+      if (options.before) {
+        const Outcome b = RunProgram(toolRun(*options.before, tool));
+        beforeMs[tool.name].push_back(b.ms);
+        beforeKib[tool.name].push_back(static_cast<double>(b.peakKiB));
+      }
+    }
+  }
+  Header("Start-up headless (medians of " + std::to_string(rounds) + " interleaved rounds)");
+  for (const Tool& tool : tools) {
+    Row(tool.name + ": start to end", Median(ms[tool.name]), "empty C++ program", Median(emptyMs));
+    if (options.before) {
+      Row(tool.name + ": start to end, --before build", Median(beforeMs[tool.name]),
+          "empty C++ program", Median(emptyMs));
+    }
+  }
+  std::printf("\nPeak memory headless (KiB, medians)\n\n| %-30s | %10s | %10s |\n", "program",
+              "this build", "--before");
+  std::printf("|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(12, '-').c_str());
+  std::printf("| %-30s | %10.0f | %10s |\n", "empty C++ program", Median(emptyKib), "");
+  for (const Tool& tool : tools) {
+    std::printf("| %-30s | %10.0f | %10s |\n", tool.name.c_str(), Median(kib[tool.name]),
+                options.before
+                    ? std::to_string(static_cast<long>(Median(beforeKib[tool.name]))).c_str()
+                    : "");
+  }
+}
+
+}  // namespace
+}  // namespace mirak::bench
+
+int main(int argc, char** argv) {
+  using namespace mirak::bench;
+  try {
+    const Options options = ParseOptions(argc, argv);
+    const fs::path bin = OwnFolder();
+    if (options.only.count("start")) BenchStart(options, bin);
+    if (options.only.count("type")) BenchType(options, bin);
+    if (options.only.count("novar")) BenchNovar(options, bin);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "mirak_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The installed tree: `cmake --install BUILD --prefix P` puts mirak in P/bin, the four tools in
+# P/libexec/mirak (beside them only shared libraries they load), the manual page in
+# P/share/man/man1, and nothing of the tests or probes; the tree, moved elsewhere, still finds its
+# tools relative to mirak, and `mirak setup && mirak speka` works from it.
+# Usage: installed_tree_test.sh BUILD_FOLDER [CMAKE]
+set -euo pipefail
+build=$1
+cmake=${2:-cmake}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+cd "$work/prefix"
+for file in bin/mirak libexec/mirak/novar libexec/mirak/type libexec/mirak/speka \
+  libexec/mirak/zeiko share/man/man1/mirak.1; do
+  [ -f "$file" ] || fail "$file is not installed"
+done
+extra=$(find . \( -type f -o -type l \) ! -path ./bin/mirak ! -path ./share/man/man1/mirak.1 \
+  ! -path './libexec/mirak/*' | sort)
+[ -z "$extra" ] || fail "installed beyond mirak, its tools and its manual: $extra"
+for file in libexec/mirak/*; do
+  case $(basename "$file") in
+  novar | type | speka | zeiko | *.so | *.so.*) ;;
+  *) fail "$file does not belong in libexec/mirak" ;;
+  esac
+done
+cd "$work"
+
+# Moved, the tree finds its tools from mirak's own place; no build folder is on the way.
+mv prefix moved
+version=$(moved/bin/mirak --version)
+[ "$version" = "mirak $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
+  fail "mirak --version printed '$version'"
+export MIRAK_DRIVE_C=$work/drive MIRAK_DISPLAY=none MIRAK_SCREENSHOT=$work/speka.png
+unset MIRAK_MOUSE MIRAK_CONSOLE_FONT
+moved/bin/mirak setup >setup.out 2>&1 || fail "mirak setup: $(cat setup.out)"
+moved/bin/mirak speka >speka.out 2>&1 || fail "mirak speka: $(cat speka.out)"
+grep -q 'asked for a window of 260 x 60' speka.out || fail "speka did not run: $(cat speka.out)"
+[ -s speka.png ] || fail "speka left no screenshot"
+[ ! -e z.zz ] || fail "speka left its work file"
+echo "installed tree: layout, version and mirak setup && mirak speka from a moved tree"

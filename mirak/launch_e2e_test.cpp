@@ -1,0 +1,315 @@
+// End-to-end tests of what the mirak command says and does around a tool's start: its command
+// line (version, usage errors, help), a tool's DOS failure named, the viewer's file refused,
+// converted or reached under another name, and speka's window placed where all its ink shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "common/services.h"
+#include "tests/harness/harness.h"
+#include "tests/support/test_font.h"
+
+namespace mirak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Harness;
+using test::ToolResult;
+using test::ToolRun;
+
+ToolResult Mirak(Harness& harness, std::vector<std::string> arguments,
+                 std::optional<std::string> mouse = std::nullopt,
+                 std::map<std::string, std::string> environment = {}) {
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = std::move(arguments);
+  run.mouseScript = std::move(mouse);
+  run.environment = std::move(environment);
+  return harness.Run(run);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void WriteHostFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+TEST(MirakCommandLine, VersionUsageErrorsAndHelp) {
+  Harness harness;
+  const ToolResult version = Mirak(harness, {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  const std::string& printed = version.standardOutput;
+  EXPECT_EQ(printed.rfind("mirak ", 0), 0u) << printed;
+  EXPECT_GT(printed.size(), 7u);
+  EXPECT_EQ(printed.find_first_not_of("0123456789.", 6), printed.size() - 1) << printed;
+  EXPECT_EQ(printed.back(), '\n');
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;   // what was wrong
+    std::string where;  // where to look
+  };
+  const Case cases[] = {
+      {{}, "subcommand is required", "mirak --help"},
+      {{"frob"}, "no subcommand 'frob'", "mirak --help"},
+      {{"type"}, "FILE is required", "mirak type --help"},
+      {{"zeiko"}, "PICTURE is required", "mirak zeiko --help"},
+      {{"speka", "--wide"}, "--wide", "mirak speka --help"},
+      {{"help", "frob"}, "no subcommand 'frob'", "mirak --help"},
+      {{"font", "only.psf"}, "OUT is required", "mirak font --help"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult result = Mirak(harness, c.arguments);
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_TRUE(Has(result.standardError, c.says)) << result.standardError;
+    EXPECT_TRUE(Has(result.standardError, c.where)) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "");
+  }
+  EXPECT_FALSE(harness.Exists("MIRAK"));  // nothing was started
+
+  const ToolResult help = Mirak(harness, {"help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.standardOutput, Mirak(harness, {"--help"}).standardOutput);
+  for (const std::string sub : {"type", "play", "command"}) {
+    const ToolResult subHelp = Mirak(harness, {"help", sub});
+    EXPECT_EQ(subHelp.exitStatus, 0);
+    EXPECT_EQ(subHelp.standardOutput, Mirak(harness, {sub, "--help"}).standardOutput);
+    EXPECT_TRUE(Has(subHelp.standardOutput, "mirak " + sub)) << subHelp.standardOutput;
+  }
+}
+
+// --help and the manual page name the same settings, the drives, the mouse script's form and the
+// interpreter's commands, and the manual names every subcommand.
+TEST(MirakCommandLine, HelpAndManualNameTheSettings) {
+  Harness harness;
+  const std::string help = Mirak(harness, {"--help"}).standardOutput;
+  std::ifstream in(fs::path(MIRAK_SOURCE_DIR) / "docs" / "mirak.1");
+  ASSERT_TRUE(in);
+  std::stringstream roff;
+  roff << in.rdbuf();
+  // The manual page escapes '-' and '\' (as \- and \e); compare its text without the escapes.
+  std::string manual;
+  const std::string source = roff.str();
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const bool escape = source[i] == '\\' && i + 1 < source.size() &&
+                        (source[i + 1] == '-' || source[i + 1] == 'e');
+    manual += escape ? (source[++i] == '-' ? '-' : '\\') : source[i];
+  }
+
+  const std::set<std::string> settings{"MIRAK_DRIVE_C", "MIRAK_DRIVE_D",    "MIRAK_DRIVE_Z",
+                                       "MIRAK_DISPLAY", "MIRAK_SCREENSHOT", "MIRAK_MOUSE",
+                                       "MIRAK_SCALE",   "MIRAK_LINGER",     "MIRAK_CONSOLE_FONT"};
+  std::set<std::string> named;
+  for (std::size_t at = help.find("MIRAK_"); at != std::string::npos;
+       at = help.find("MIRAK_", at + 1)) {
+    const std::size_t end = help.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at);
+    named.insert(help.substr(at, end - at));
+  }
+  EXPECT_EQ(named, settings);
+  for (const auto& name : settings) EXPECT_TRUE(Has(manual, name)) << name;
+  for (const std::string& text : {help, manual}) {
+    for (const std::string word : {"echo", "copy", "del", "mem /c", "X Y", "LR", "D:"})
+      EXPECT_TRUE(Has(text, word)) << word;
+  }
+  for (const std::string sub : {"setup", "novar", "type", "speka", "zeiko", "command", "font",
+                                "picture", "play", "show", "help"}) {
+    EXPECT_TRUE(Has(manual, ".B " + sub) || Has(manual, ".BI " + sub) || Has(manual, ".BR " + sub))
+        << sub;
+    EXPECT_TRUE(Has(help, "  " + sub) || Has(help, "mirak " + sub)) << sub;
+  }
+}
+
+TEST(MirakCommandLine, CommandTheInterpreterLacksEndsNonZero) {
+  Harness harness;
+  const ToolResult unknown = Mirak(harness, {"command", "format", "c:"});
+  EXPECT_NE(unknown.exitStatus, 0);
+  EXPECT_EQ(unknown.standardOutput, "Befehl oder Dateiname nicht gefunden\n");
+  EXPECT_TRUE(Has(unknown.standardError, "echo, copy, del, mem /c")) << unknown.standardError;
+  // Unknown in a later stage of a pipe, too.
+  EXPECT_NE(Mirak(harness, {"command", "echo j|frob"}).exitStatus, 0);
+  EXPECT_EQ(Mirak(harness, {"command", "echo", "ja"}).exitStatus, 0);
+}
+
+TEST(MirakLaunch, ToolsDosFailureIsNamedAndPassedOn) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const ToolResult zeiko = Mirak(harness, {"zeiko", (harness.DriveC() / "NONE.KZ7").string()});
+  EXPECT_EQ(zeiko.exitStatus, 53);
+  EXPECT_TRUE(Has(zeiko.standardError, "mirak: zeiko ended with \"File not found\" (53)\n"))
+      << zeiko.standardError;
+  // An orderly end adds nothing.
+  const ToolResult speka = Mirak(harness, {"speka"});
+  EXPECT_EQ(speka.exitStatus, 0);
+  EXPECT_FALSE(Has(speka.standardError, "ended with")) << speka.standardError;
+}
+
+TEST(MirakLaunch, FileThatCannotBeShownStartsNothing) {
+  Harness harness;
+  const fs::path outside = harness.DriveC().parent_path() / "outside";
+  fs::create_directories(outside / "folder");
+  WriteHostFile(outside / "secret.txt", "hidden\r\n");
+  fs::permissions(outside / "secret.txt", fs::perms::none);
+  fs::permissions(outside, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(outside.parent_path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+
+  struct Case {
+    std::string tool;
+    fs::path file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"type", outside / "missing.txt", "missing.txt does not exist"},
+      {"type", outside / "gone" / "a.txt", "gone/a.txt does not exist"},
+      {"type", outside / "folder", "folder is a folder"},
+      {"type", outside / "secret.txt", "cannot read " + (outside / "secret.txt").string()},
+      {"zeiko", outside / "gone" / "A.KZ7", "the folder of " + (outside / "gone/A.KZ7").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    ToolRun run;
+    run.tool = "mirak";
+    run.arguments = {c.tool, c.file.string()};
+    if (geteuid() == 0) {
+      // As root every file is readable: run as nobody, so the refusal is the file's own.
+      run.tool = "/usr/bin/setpriv";
+      run.arguments = {"--reuid=65534",  "--regid=65534",
+                       "--clear-groups", (Harness::BinaryFolder() / "mirak").string(),
+                       c.tool,           c.file.string()};
+    }
+    const ToolResult result = harness.Run(run);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(Has(result.standardError, "mirak " + c.tool + ": ")) << result.standardError;
+    EXPECT_TRUE(Has(result.standardError, c.says)) << result.standardError;
+    EXPECT_FALSE(result.screenshot);
+    EXPECT_FALSE(harness.Exists("MIRAK")) << "drive C: was set up";
+  }
+  fs::permissions(outside / "secret.txt", fs::perms::owner_all);
+}
+
+// Window 600 x 270 centred in (1,1)-(640,480): left 21, top 376; the name at logical x 21 + 228
+// on rows T-24..T-9, line 1 at x 21 + 10 on rows T-45..T-30.
+constexpr int kTypeTop = 376;
+std::string ShownName(const machine::IndexedImage& image, int length) {
+  return test::ReadTestFontText(image, 21 + 228 - 1, 480 - (kTypeTop - 9), length, 15, 7);
+}
+std::string ShownLine(const machine::IndexedImage& image, int line, int length) {
+  return test::ReadTestFontText(image, 21 + 10 - 1, 480 - (kTypeTop - 30) + 16 * (line - 1), length,
+                                0, 15);
+}
+
+TEST(MirakType, ShowsAHostTextFileAsAPersonExpects) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  harness.WriteFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", test::TestShellFont());
+  harness.WriteFile("MIRAK/MIRAKWIN.TXT", std::string("type 600 270\r\n"));
+  const fs::path outside = harness.DriveC().parent_path() / "outside";
+  const fs::path temporary = harness.DriveC().parent_path() / "tmp";
+  fs::create_directories(outside);
+  fs::create_directories(temporary);
+  const std::map<std::string, std::string> environment{{"TMPDIR", temporary.string()}};
+  const std::string leave = "=\n0 0\n";
+
+  // UTF-8 with LF line ends, under a name DOS cannot spell: a converted copy under a safe name.
+  WriteHostFile(outside / "my notes+[1];\xC3\xA4.txt",
+                "gr\xC3\xBC\xC3\x9F"
+                "e\nzweite Zeile\n");
+  const ToolResult converted = Mirak(
+      harness, {"type", (outside / "my notes+[1];\xC3\xA4.txt").string()}, leave, environment);
+  ASSERT_EQ(converted.exitStatus, 0) << converted.standardError;
+  EXPECT_TRUE(Has(converted.standardError, "is in UTF-8 and has LF line ends"))
+      << converted.standardError;
+  EXPECT_TRUE(Has(converted.standardError, "reaches it as D:\\my_notes__1___.txt"))
+      << converted.standardError;
+  ASSERT_TRUE(converted.screenshot);
+  EXPECT_EQ(ShownName(*converted.screenshot, 21), "D:\\MY_NOTES__1___.TXT");
+  EXPECT_EQ(ShownLine(*converted.screenshot, 1, 5),
+            "gr\x81\xE1"
+            "e");
+  EXPECT_EQ(ShownLine(*converted.screenshot, 2, 12), "zweite Zeile");
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the private folder stays behind";
+
+  // A DOS text file under a name DOS cannot spell: the file itself, linked or copied.
+  WriteHostFile(outside / "a b.txt", "eins\r\n");
+  const ToolResult alias =
+      Mirak(harness, {"type", (outside / "a b.txt").string()}, leave, environment);
+  ASSERT_EQ(alias.exitStatus, 0) << alias.standardError;
+  EXPECT_FALSE(Has(alias.standardError, "copy")) << alias.standardError;
+  EXPECT_EQ(ShownName(*alias.screenshot, 10), "D:\\A_B.TXT");
+  EXPECT_EQ(ShownLine(*alias.screenshot, 1, 4), "eins");
+  EXPECT_TRUE(fs::is_empty(temporary));
+
+  // --raw: the bytes as they are (UTF-8 bytes as code page 850 glyphs; no conversion said).
+  WriteHostFile(outside / "raw.txt", "gr\xC3\xBC\r\n");
+  const ToolResult raw =
+      Mirak(harness, {"type", "--raw", (outside / "raw.txt").string()}, leave, environment);
+  ASSERT_EQ(raw.exitStatus, 0) << raw.standardError;
+  EXPECT_EQ(raw.standardError, "");
+  EXPECT_EQ(ShownName(*raw.screenshot, 10), "D:\\RAW.TXT");
+  EXPECT_EQ(ShownLine(*raw.screenshot, 1, 4), "gr\xC3\xBC");
+}
+
+// The report speka draws with the console font's shell font: every ink pixel of its two lines
+// has a screen pixel of its own, in the ink colour.
+TEST(MirakSpeka, EveryInkPixelOfItsTextIsOnTheScreen) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const ToolResult result = Mirak(harness, {"speka"});
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(result.screenshot);
+  std::istringstream items(harness.ReadText("MIRAK/DOS.POS"));
+  int left = 0, bottom = 0, width = 0, height = 0;
+  items >> left >> bottom >> width >> height;
+  ASSERT_EQ(width, 260);
+  ASSERT_EQ(height, 60);
+  const auto font = harness.ReadFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT");
+  const LogicalWindow window(0, 0, 640, 480);
+
+  // The screen pixels of the ink of both lines, and how many ink pixels DrawFontText draws.
+  const auto inkPixels = [&](int atLeft, int atBottom, std::size_t& count) {
+    std::set<std::pair<std::int64_t, std::int64_t>> pixels;
+    count = 0;
+    const std::pair<std::string, int> lines[] = {{"Freier unterer Speicher: 601712", 20},
+                                                 {"entspricht  588KB", 0}};
+    for (const auto& [text, dy] : lines) {
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t record = 16 * static_cast<unsigned char>(text[i]) - 97;
+        for (int r = 0; r < 16; ++r)
+          for (int b = 0; b < 8; ++b)
+            if (font.at(record + r) & (1 << b)) {
+              ++count;
+              pixels.insert({window.Column(static_cast<float>(atLeft - 4 + 8 * (i + 1) + b)),
+                             window.Row(static_cast<float>(atBottom + dy + r + 1))});
+            }
+      }
+    }
+    return pixels;
+  };
+  std::size_t inkCount = 0;
+  // Centred, the console font's letters would lose ink: the placement had work to do.
+  ASSERT_LT(inkPixels(190, 210, inkCount).size(), inkCount);
+  const auto pixels = inkPixels(left, bottom, inkCount);
+  EXPECT_EQ(pixels.size(), inkCount);
+  for (const auto& [column, row] : pixels)
+    ASSERT_EQ(result.screenshot->At(static_cast<int>(column), static_cast<int>(row)), 0)
+        << column << "," << row;
+  // And no other black pixel inside the window.
+  std::size_t black = 0;
+  for (std::int64_t row = window.Row(static_cast<float>(bottom + height));
+       row <= window.Row(static_cast<float>(bottom)); ++row)
+    for (std::int64_t column = window.Column(static_cast<float>(left));
+         column <= window.Column(static_cast<float>(left + width)); ++column)
+      black += result.screenshot->At(static_cast<int>(column), static_cast<int>(row)) == 0;
+  EXPECT_EQ(black, inkCount);
+}
+
+}  // namespace
+}  // namespace mirak

@@ -1,0 +1,117 @@
+// Unit tests of the shell stand-in: where a tool's window goes, what the viewer is handed for a
+// host text file, DOS-safe names, the failure note and where the tools are found.
+#include "mirak/launcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace mirak::host {
+namespace {
+
+// A shell font file in which every code's record has the same row byte in all 16 rows.
+std::vector<std::uint8_t> UniformFont(std::uint8_t row) {
+  return std::vector<std::uint8_t>(16 * 256, row);
+}
+
+TEST(PlaceWindow, NearestTheCentreWhereNoInkIsLost) {
+  struct Case {
+    const char* name;
+    const char* tool;
+    WindowSize size;
+    std::uint8_t row;
+    int left, bottom;
+  };
+  const Case cases[] = {
+      // No ink: the centre.
+      {"speka, font without ink", "speka", {260, 60}, 0x00, 190, 210},
+      // Ink in columns 0-6 of every cell and every row: column 319 (logical x 319 and 320)
+      // keeps clear of ink only where x 319 is the blank last column of the first line's last
+      // cell (" 601712" ends it at left + 251: left 68) or the first line starts beyond x 320
+      // (left 317); 68 is nearer. Row 240 (logical y 239 and 240) only between the two lines
+      // (bottom 220-222) or beyond them: bottom 202 is nearer.
+      {"speka, ink in seven columns", "speka", {260, 60}, 0x7F, 68, 202},
+      // type's logical window maps one unit to one pixel: nothing is lost, the centre.
+      {"type", "type", {600, 270}, 0x7F, 21, 106},
+      {"type, first size", "type", {320, 200}, 0xFF, 161, 141},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto font = UniformFont(c.row);
+    const WindowOrigin placed = PlaceWindow(c.tool, c.size, font);
+    EXPECT_EQ(placed.left, c.left);
+    EXPECT_EQ(placed.bottom, c.bottom);
+  }
+}
+
+TEST(ConvertForViewer, LfLineEndsAndUtf8BecomeADosTextFile) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool converted;
+    std::string out;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"DOS text stays", "a\r\nb\r\n", false, "a\r\nb\r\n", ""},
+      {"empty", "", false, "", ""},
+      {"LF line ends", "a\nb\n", true, "a\r\nb\r\n", "has LF line ends"},
+      {"mixed line ends", "a\r\nb\nc", true, "a\r\nb\r\nc", "has LF line ends"},
+      {"UTF-8 with CR LF",
+       "gr\xC3\xBC\xC3\x9F"
+       "e\r\n",
+       true,
+       "gr\x81\xE1"
+       "e\r\n",
+       "is in UTF-8"},
+      {"UTF-8 and LF, a character code page 850 lacks", "\xE2\x82\xAC \xC3\xA4\n", true,
+       "? \x84\r\n", "is in UTF-8 and has LF line ends"},
+      // Not UTF-8 (a Latin-1 byte): the bytes stay, only the line ends change.
+      {"Latin-1 with LF", "gr\xFC\n", true, "gr\xFC\r\n", "has LF line ends"},
+      {"Latin-1 with CR LF", "gr\xFC\r\n", false, "gr\xFC\r\n", ""},
+      {"overlong form is not UTF-8", "\xC0\xAF\r\n", false, "\xC0\xAF\r\n", ""},
+      {"cut sequence is not UTF-8", "ab\xC3", false, "ab\xC3", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ViewerText text = ConvertForViewer(c.in);
+    EXPECT_EQ(text.converted, c.converted);
+    EXPECT_EQ(text.bytes, c.out);
+    EXPECT_EQ(text.note, c.note);
+  }
+}
+
+TEST(DosSafeName, ReplacesWhatDosCannotSpell) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"notes.txt", "notes.txt"},
+      {"my notes+[1];x.txt", "my_notes__1__x.txt"},
+      {"\xD0\xB6\xD1\x83\xD0\xBA.txt", "___.txt"},  // three Cyrillic letters
+      {"a\"b*c?d<e>f|g,h=i:j", "a_b_c_d_e_f_g_h_i_j"},
+      {"...", "FILE"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(DosSafeName(in), out) << in;
+}
+
+TEST(FailureNote, OnlyForDosFailures) {
+  EXPECT_EQ(FailureNote("zeiko", 53), "mirak: zeiko ended with \"File not found\" (53)");
+  EXPECT_EQ(FailureNote("type", 62), "mirak: type ended with \"Input past end of file\" (62)");
+  // An orderly end, mirak's own failure, an unusable setting, ended input, a closed window, a
+  // signal: no note.
+  for (int status : {0, 1, 2, 3, 4, 8, 130}) EXPECT_FALSE(FailureNote("speka", status)) << status;
+}
+
+TEST(FindToolFolder, InstalledTreeOrBuildTree) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("mirak-tools-" + std::to_string(getpid()));
+  fs::create_directories(root / "bin");
+  EXPECT_EQ(FindToolFolder(root / "bin", "../libexec/mirak"), root / "bin");
+  fs::create_directories(root / "libexec" / "mirak");
+  std::ofstream(root / "libexec" / "mirak" / "speka") << "";
+  EXPECT_EQ(FindToolFolder(root / "bin", "../libexec/mirak"), root / "libexec" / "mirak");
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace mirak::host
