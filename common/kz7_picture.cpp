@@ -16,11 +16,6 @@ std::uint8_t ReadPictureByte(ToolServices& services, const KZ7Reader& reader,
   return services.ReadBytesAt(reader.file, std::int64_t{offset} + 1, 1).at(0);
 }
 
-// High byte first, in 16-bit two's complement: a high byte of 128 or more gives a negative value.
-std::int16_t SizeField(std::uint8_t high, std::uint8_t low) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
-}
-
 }  // namespace
 
 KZ7Reader OpenKZ7(ToolServices& services, std::string_view path, int fileNumber) {
@@ -32,10 +27,10 @@ KZ7Reader OpenKZ7(ToolServices& services, std::string_view path, int fileNumber)
 }
 
 std::string ReadKZ7Header(ToolServices& services, KZ7Reader& reader) {
-  const Bytes header = services.ReadBytesAt(reader.file, 1, 7);
-  reader.width = SizeField(header.at(3), header.at(4));
-  reader.height = SizeField(header.at(5), header.at(6));
-  reader.next = 7;
+  const Bytes header = services.ReadBytesAt(reader.file, 1, kKZ7HeaderSize);
+  reader.width = KZ7SizeField(header.at(3), header.at(4));
+  reader.height = KZ7SizeField(header.at(5), header.at(6));
+  reader.next = kKZ7HeaderSize;
   reader.column = 0;
   reader.row = 0;
   return std::string(header.begin(), header.begin() + 3);
@@ -57,14 +52,13 @@ ColorRun NextColorRun(ToolServices& services, KZ7Reader& reader, bool withEscape
 }
 
 bool EndRun(KZ7Reader& reader, const ColorRun& run) {
-  // Formed wider than 16 bits: a column near 32767 plus a count of up to 255 must not wrap.
-  const std::int32_t column = std::int32_t{reader.column} + run.count;
-  if (column >= reader.width) {
+  // A run that reaches past the row's end stays in its row; the next starts the next row.
+  reader.column += run.count;
+  if (reader.column >= reader.width) {
     reader.column = 0;
-    reader.row = static_cast<std::int16_t>(reader.row + 1);
+    ++reader.row;
     return true;
   }
-  reader.column = static_cast<std::int16_t>(column);
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/kz7_format.h"
 #include "common/services.h"
 
 namespace mirak {
@@ -26,8 +27,10 @@ struct KZ7Reader {
   std::uint32_t next = 0;    // offset of the next byte to read; 7 after the header
   std::int16_t width = 0;
   std::int16_t height = 0;
-  std::int16_t column = 0;
-  std::int16_t row = 0;
+  // The run position, wider than the header's 16 bits so that neither wraps around, however long
+  // the file or wide the picture.
+  std::int32_t column = 0;
+  std::int32_t row = 0;
   // Reads at or beyond this offset are the failure "Bad record number": the cursor converter
   // keeps its read offset in a signed 16-bit counter and sets 32767 here. No limit by default.
   std::uint32_t offsetLimit = UINT32_MAX;

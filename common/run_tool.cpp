@@ -12,24 +12,8 @@
 namespace mirak {
 namespace {
 
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Runs the tool to its end and gives the exit status.
-int RunToEnd(ToolServices& services, void (*toolMain)(ToolServices&), const std::string& name) {
+int RunToEnd(ToolServices& services, const ToolMain& toolMain, const std::string& name) {
   try {
     try {
       toolMain(services);
@@ -53,13 +37,22 @@ int RunToEnd(ToolServices& services, void (*toolMain)(ToolServices&), const std:
 
 }  // namespace
 
+int RunToolOn(machine::Machine& machine, std::string_view toolName, std::string commandTail,
+              const ToolMain& toolMain) {
+  // The services flush standard output as they go, and at their end.
+  ToolServices services(machine::AsciiUpper(toolName), machine, std::move(commandTail));
+  const int status = RunToEnd(services, toolMain, machine::AsciiLower(toolName));
+  services.CloseAllFiles();
+  return status;
+}
+
 int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(ToolServices&)) {
-  const std::string name = LowerCase(toolName);
+  const std::string name = machine::AsciiLower(toolName);
   machine::HostSettings settings;
   std::unique_ptr<machine::Machine> machine;
   try {
     settings = machine::ReadHostSettings(machine::ProcessEnvironment());
-    machine = std::make_unique<machine::Machine>(settings, UpperCase(toolName));
+    machine = std::make_unique<machine::Machine>(settings, machine::AsciiUpper(toolName));
   } catch (const machine::SettingError& error) {
     std::cerr << name << ": " << error.what() << '\n';
     return machine::kExitSettingUnusable;
@@ -70,12 +63,7 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
-  int status = 0;
-  {
-    ToolServices services(UpperCase(toolName), *machine, machine::Utf8ToCp850(commandLine));
-    status = RunToEnd(services, toolMain, name);
-    services.CloseAllFiles();
-  }  // the services flush standard output as they go
+  int status = RunToolOn(*machine, toolName, machine::Utf8ToCp850(commandLine), toolMain);
 
   if (settings.screenshot) {
     try {

@@ -1,24 +1,27 @@
 // ToolServices: the one layer through which a tool reaches the screen, the keyboard, its command
-// line, files, the DOS command interpreter and its own end. A failing operation ends the tool with
-// the standard failure report; EndProgram ends it at once with exit code 0. Both unwind to RunTool
-// as a ProgramEnd, which closes every open file on the way.
+// line, files, the DOS command interpreter and its own end. A thin façade over the parts of the
+// tool layer (the console, the raster, the open files, the numbers) that turns every failure into
+// the standard failure report: a failing operation ends the tool with the report; EndProgram ends
+// it at once with exit code 0. Both unwind to RunTool as a ProgramEnd, which closes every open file
+// on the way.
 //
 // Fallible operations take the place of their call (a Site defaulted at the call) so that the
 // report's " at address " names where in the tool the failure happened, the same in every run.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/console.h"
+#include "common/numbers.h"
+#include "common/raster.h"
+#include "common/tool_files.h"
 #include "machine/dos_error.h"
-#include "machine/dos_files.h"
 
 namespace mirak::machine {
 class Machine;
@@ -47,66 +50,6 @@ using Bytes = std::vector<std::uint8_t>;
 // number). Caught by RunTool only.
 struct ProgramEnd {
   int exitCode;
-};
-
-// ---- Numbers ---------------------------------------------------------------------------------
-
-// The standard numeric form: a sign place (blank or "-"), the digits, one trailing blank.
-// Whole numbers of up to seven digits, and every 32-bit whole number, have all their digits.
-// Other single-precision values have seven significant digits: fixed notation without trailing
-// zeros and without a leading "0" before the point (".5") while 0.01 <= |x| < 10^7, otherwise
-// "d.ddddddE+XX" (trailing zeros of the mantissa dropped, "1E+07").
-std::string StandardNumericForm(float value);
-// Double precision: as float, with sixteen significant digits (and 0.01 <= |x| < 10^16 plain).
-std::string StandardNumericForm(double value);
-std::string StandardNumericForm(std::int32_t value);
-// The same text without the trailing blank.
-std::string NumberToText(float value);
-std::string NumberToText(double value);
-std::string NumberToText(std::int32_t value);
-// Blanks, tabs and line feeds are skipped wherever they stand ("1 2" is 12); a sign, digits, one
-// decimal point and an exponent part ("E" or "D", either case, with optional sign) are taken, or
-// "&H" and hexadecimal digits (unsigned: "&HFFFF" is 65535); conversion stops at the first
-// character that cannot continue the number; nothing convertible gives 0. An exponent beyond the
-// range of double precision gives infinity (or 0 for a negative one).
-double TextToNumber(std::string_view text);
-// True when text holds one number (at least one digit) and nothing else but blanks, tabs and line
-// feeds after it: the test of a numeric entry.
-bool IsOneNumber(std::string_view text);
-// Round to the nearest whole number, halves to even (as every conversion to a whole number).
-double RoundHalfEven(double value);
-
-// ---- Logical window --------------------------------------------------------------------------
-
-// The mapping of logical coordinates (y up) to pixels, multiplying exactly: column = nearest
-// whole number to (x - x1) * sx, row = nearest to (y2 - y) * sy, halves to even, with
-// sx = 639 / (x2 - x1) and sy = 479 / (y2 - y1) held in double precision and the products formed
-// in long double. Before a window is set, logical coordinates are pixel coordinates.
-class LogicalWindow {
- public:
-  LogicalWindow() = default;
-  LogicalWindow(double x1, double y1, double x2, double y2);  // corners in any order, x1 != x2
-  bool IsSet() const { return set_; }
-  std::int64_t Column(float x) const;
-  std::int64_t Row(float y) const;
-  // The long double products themselves. Column and Row give the same; for the whole logical
-  // coordinates from the window's lower corner to its upper one they look the answer up in a
-  // table made with these when the window is set.
-  std::int64_t ExactColumn(float x) const;
-  std::int64_t ExactRow(float y) const;
-
- private:
-  // Pixels of the whole logical coordinates first, first + 1, ...
-  struct WholeTable {
-    std::int64_t first = 0;
-    std::vector<std::int32_t> pixels;
-    const std::int32_t* Find(float value) const;
-  };
-
-  bool set_ = false;
-  double x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
-  double sx_ = 1, sy_ = 1;
-  WholeTable columns_, rows_;
 };
 
 // ---- The services ----------------------------------------------------------------------------
@@ -163,11 +106,16 @@ class ToolServices {
   void OpenTextOutput(std::string_view name, int number, Site site = Site::current());
   void OpenByteAccess(std::string_view name, int number, Site site = Site::current());
   void CloseFile(int number, Site site = Site::current());
-  double ReadItemNumber(int number, Site site = Site::current());  // as TextToNumber
-  float ReadItemSingle(int number, Site site = Site::current());   // held in single precision
+  // As TextToNumber; a number beyond double precision (or, for ReadItemSingle, single precision)
+  // is the failure "Overflow".
+  double ReadItemNumber(int number, Site site = Site::current());
+  float ReadItemSingle(int number, Site site = Site::current());
   std::int16_t ReadItemInt16(int number, Site site = Site::current());
   std::string ReadItemText(int number, Site site = Site::current());
   std::string ReadLine(int number, Site site = Site::current());
+  // The first keep characters of the next line; the rest of it is read past without being held
+  // (0 skips a line).
+  std::string ReadLine(int number, std::size_t keep, Site site = Site::current());
   bool AtEndOfFile(int number, Site site = Site::current());
   // Text input: the 0-based offset of the next byte that reading takes, and reading continued at
   // such an offset (as if the bytes before it had been read), for a reader that keeps where
@@ -189,8 +137,8 @@ class ToolServices {
   void WriteBytesAt(int number, std::int64_t position, std::span<const std::uint8_t> bytes,
                     Site site = Site::current());
   void WriteBytes(int number, std::span<const std::uint8_t> bytes, Site site = Site::current());
-  // Replaces a file whole (written beside it, then renamed over it): a failure while writing
-  // leaves the old file intact.
+  // Replaces a file whole through the machine's DOS files (the new bytes are written beside it,
+  // then put in its place): a failure while writing leaves the old file intact.
   void ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes,
                    Site site = Site::current());
 
@@ -220,51 +168,33 @@ class ToolServices {
   void CloseAllFiles();
 
  private:
-  struct OpenFile;
-  OpenFile& File(int number, Site site);
-  OpenFile& File(int number, machine::OpenMode mode, Site site);
+  template <typename File>
+  File& FileAs(int number, Site site);  // open in the way of File, else the failure
   void Open(std::string_view name, int number, machine::OpenMode mode, Site site);
-  std::optional<DosError> CloseFilesReporting();
-  // Runs a machine operation; its DosFailure becomes the failure report at the site.
+  // Runs an operation of a part; its DosFailure becomes the failure report at the site.
   template <typename Operation>
   auto Guarded(Site site, Operation operation) -> decltype(operation());
-  std::string ReadItemRaw(int number, bool text, Site site);
-
-  // Text: to the screen at the cursor and copied to standard output.
-  void Write(std::string_view text);
-  void EndLine();
-  void StartRow();  // to column 1 of a new row unless the cursor stands there
-  void CopyToStdout(std::string_view cp850);
-  void EndStdoutLine();
-  void FlushStdout();
-
-  // Keys: the next one waiting (pumping standard input and the display), or a wait for one.
-  std::optional<std::string> NextKey();
-  std::string WaitKey(bool endWhenInputEnded);
-  std::string ReadEntry();
-
-  // Drawing in pixels, clipped.
-  bool Drawable();
-  void Drawn();
-  void DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour);
-  void DrawPixels(std::int64_t column, std::int64_t row, std::uint8_t colour);
 
   std::string toolName_;
   machine::Machine& machine_;
   std::string commandTail_;
-  LogicalWindow window_;
-  // The open files by number: DOS file numbers are small, so a table indexed by the number
-  // (1 ... kMaxFileNumber, slot 0 unused) finds one without a search.
-  static constexpr int kMaxFileNumber = 255;
-  std::array<std::unique_ptr<OpenFile>, kMaxFileNumber + 1> files_;
-  std::string stdoutBuffer_;
-  bool stdoutLineOpen_ = false;
+  Console console_;
+  Raster raster_;
+  OpenFileTable files_;
 };
 
 // The main of every tool: reads the host settings (exit status 2 with one line on standard error
 // when one cannot be used), builds the machine, joins the arguments by single blanks into the
-// command tail (UTF-8 to code page 850), runs toolMain, and whatever way it ends writes the
-// screenshot that MIRAK_SCREENSHOT asks for, closes the display and returns the exit status.
+// command tail (UTF-8 to code page 850), runs toolMain (RunToolOn), and whatever way it ends writes
+// the screenshot that MIRAK_SCREENSHOT asks for, closes the display and returns the exit status.
 int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(ToolServices&));
+
+// Runs toolMain on a machine with the given command tail (code page 850) to its end, as RunTool
+// does, and gives its exit status: 0 for an orderly end (a toolMain that returns ends as
+// EndProgram ends it), the failure number after the failure report, the host's status for a stop
+// of the host (input ended, window closed), 1 for an internal error.
+using ToolMain = std::function<void(ToolServices&)>;
+int RunToolOn(machine::Machine& machine, std::string_view toolName, std::string commandTail,
+              const ToolMain& toolMain);
 
 }  // namespace mirak

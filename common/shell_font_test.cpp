@@ -1,5 +1,7 @@
-// DrawFontText run as a tool runs it: where a cell lands, the order of rows and bits, a font
-// file that is short or missing, and a code without a record.
+// DrawFontText run as a tool runs it, in this process: where a cell lands, the order of rows and
+// bits, a font file that is short or missing, and a code without a record.
+#include "common/shell_font.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/support/in_process.h"
 #include "tests/support/test_font.h"
 
 namespace mirak::test {
@@ -17,15 +20,19 @@ namespace {
 constexpr const char* kFontFile = "MIRAK/DATEN/SYSTEM/SCHRIFT.YMT";
 using Record = std::array<std::uint8_t, 16>;  // bottom row first, bit 0 leftmost
 
-// The probe draws in the logical window (1, 1)-(640, 480): column x - 1, row 480 - y.
+// The text (codes in hexadecimal) drawn by a tool in the logical window (1, 1)-(640, 480): column
+// x - 1, row 480 - y.
 ToolResult DrawText(Harness& harness, const std::vector<std::string>& hexCodes, int x, int y,
                     int ink, int background) {
-  ToolRun run;
-  run.tool = "shell_probe";
-  run.arguments = {"FONT", std::to_string(x), std::to_string(y), std::to_string(ink),
-                   std::to_string(background)};
-  run.arguments.insert(run.arguments.end(), hexCodes.begin(), hexCodes.end());
-  return harness.Run(run);
+  std::string text;
+  for (const std::string& code : hexCodes) text += static_cast<char>(std::stoi(code, nullptr, 16));
+  return RunInProcess(harness, "SPEKA", [&](ToolServices& services) {
+    services.SetGraphicsMode();
+    services.SetLogicalWindow(1, 1, 640, 480);
+    ShellFont font(services);
+    font.DrawFontText(text, static_cast<float>(x), static_cast<float>(y), static_cast<float>(ink),
+                      static_cast<float>(background));
+  });
 }
 
 // Compares the cell of character i (from 1) of text drawn at (x, y) with a record.

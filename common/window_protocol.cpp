@@ -47,7 +47,7 @@ WindowPlacement ReadWindowPlacement(ToolServices& services, int count) {
 
 void RequestWindowSize(ToolServices& services, int width, int height, std::string_view headerLine) {
   // The request replaces the whole file: header line, then "width,height,-1" without blanks.
-  const std::string sizeLine = std::to_string(width) + "," + std::to_string(height) + ",-1";
+  const std::string sizeLine = SizeRequestLine(width, height);
   const int file = services.FreeFileNumber();
   services.OpenTextOutput(kDosPosPath, file);
   services.WriteLine(file, headerLine);

@@ -1,6 +1,8 @@
-// The window protocol run as a tool runs it: the items read from dos.pos (six or nine, on one line
-// or one per line) with the failures of a short file and a pointer out of range, and the size
-// requests of both tools to the byte.
+// The window protocol run as a tool runs it, in this process: the items read from dos.pos (six or
+// nine, on one line or one per line) with the failures of a short file and a pointer out of range,
+// and the size requests of both tools to the byte.
+#include "common/window_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,18 +12,32 @@
 
 #include "mirak/shell_files.h"
 #include "tests/harness/harness.h"
+#include "tests/support/in_process.h"
 
 namespace mirak::test {
 namespace {
 
 constexpr const char* kDosPos = "MIRAK/DOS.POS";
 
-ToolResult RunProbe(Harness& harness, std::vector<std::string> arguments) {
-  ToolRun run;
-  run.tool = "shell_probe";
-  run.arguments = std::move(arguments);
-  run.screenshot = false;
-  return harness.Run(run);
+// ReadWindowPlacement run by a tool in this process: the items printed separated by "|".
+ToolResult ReadPlacement(Harness& harness, int count) {
+  return RunInProcess(harness, "SPEKA", [count](ToolServices& services) {
+    const WindowPlacement p = ReadWindowPlacement(services, count);
+    services.PrintText(NumberToText(p.left) + "|" + NumberToText(p.bottom) + "|" +
+                           NumberToText(p.width) + "|" + NumberToText(p.height) + "|" +
+                           NumberToText(p.value5) + "|" + NumberToText(p.value6) + "|" + p.text7 +
+                           "|" + NumberToText(std::int32_t{p.pointerX}) + "|" +
+                           NumberToText(std::int32_t{p.pointerY}),
+                       true);
+  });
+}
+
+// The size request of a tool ("TYPE" or "SPEKA"), written as that tool writes it.
+ToolResult RequestSize(Harness& harness, const std::string& tool) {
+  return RunInProcess(harness, "SPEKA", [&tool](ToolServices& services) {
+    if (tool == "TYPE") RequestWindowSize(services, 600, 270, kTypeRequestHeader);
+    RequestWindowSize(services, 260, 60, kSpekaRequestHeader);
+  });
 }
 
 host::DosPosItems SampleItems() {
@@ -55,7 +71,7 @@ TEST_P(ReadWindowPlacementTest, ReadsTheItemsInFileOrder) {
   const PlacementCase& c = GetParam();
   Harness harness;
   harness.WriteFile(kDosPos, c.dosPos);
-  const ToolResult result = RunProbe(harness, {"PLACEMENT", std::to_string(c.count)});
+  const ToolResult result = ReadPlacement(harness, c.count);
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
   if (c.exitStatus == 0) {
     EXPECT_EQ(result.standardOutput, c.output);
@@ -66,10 +82,10 @@ TEST_P(ReadWindowPlacementTest, ReadsTheItemsInFileOrder) {
   EXPECT_EQ(harness.ReadText(kDosPos), c.dosPos);
 }
 
-host::DosPosItems WithPointerX(int x) {
-  host::DosPosItems items = SampleItems();
-  items.pointerX = x;
-  return items;
+// The sample with its pointer's x written as the given item text.
+std::string WithPointerX(const std::string& x) {
+  std::string text = host::DosPosText(SampleItems());
+  return text.replace(text.find("\r\n320\r\n") + 2, 3, x);
 }
 
 const std::string kNineItems = " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1| 320|-100\n";
@@ -86,9 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                       " 20.5| 300| 600| 270|-2| 7|| 0| 0\n"},
         PlacementCase{"SixItemsForNine", host::DosPosText(SampleItems(), false, 6), 9, 62,
                       "Input past end of file in module SPEKA"},
-        PlacementCase{"PointerOutOfRange", host::DosPosText(WithPointerX(32768)), 9, 6,
-                      "Overflow in module SPEKA"},
-        PlacementCase{"PointerAtTheRangeEnd", host::DosPosText(WithPointerX(-32768)), 9, 0,
+        PlacementCase{"PointerOutOfRange", WithPointerX("32768"), 9, 6, "Overflow in module SPEKA"},
+        PlacementCase{
+            "PointerOfThreeHundredAndNineNines",
+            host::DosPosText(SampleItems())
+                .replace(host::DosPosText(SampleItems()).find("320"), 3, std::string(309, '9')),
+            9, 6, "Overflow in module SPEKA"},
+        PlacementCase{"PointerAtTheRangeEnd", WithPointerX("-32768"), 9, 0,
                       " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1|-32768|-100\n"},
         PlacementCase{"NotQuiteTheMarker", "1010.5\r\n1\r\n2\r\n3\r\n4\r\n5\r\n", 6, 0,
                       " 1010.5| 1| 2| 3| 4| 5|| 0| 0\n"}),
@@ -107,7 +127,7 @@ class RequestWindowSizeTest : public testing::TestWithParam<RequestCase> {};
 TEST_P(RequestWindowSizeTest, ReplacesDosPosWithTheTwoRequestLines) {
   Harness harness;
   harness.WriteFile(kDosPos, host::DosPosText(SampleItems()));
-  const ToolResult result = RunProbe(harness, {"REQUEST", GetParam().tool});
+  const ToolResult result = RequestSize(harness, GetParam().tool);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(harness.ReadFile(kDosPos), GetParam().request);
 }

@@ -18,4 +18,23 @@ std::string Cp850ToUtf8(std::string_view cp850);
 // Invalid UTF-8 bytes and characters that code page 850 lacks become '?'.
 std::string Utf8ToCp850(std::string_view utf8);
 
+// ASCII case folding: only the letters A-Z and a-z change; every other byte (the accented letters
+// of code page 850 included) stays as it is.
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+inline std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
 }  // namespace mirak::machine

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "machine/codepage.h"
+
 namespace mirak::machine {
 namespace {
 
@@ -31,13 +33,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Characters that end a command's name: "echo." and "copy/y" are commands too.
 bool EndsName(char c) { return IsBlank(c) || std::strchr("./;,=", c) != nullptr; }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string Lower(std::string_view text) { return AsciiLower(text); }
 
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;

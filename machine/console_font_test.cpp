@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "machine/core_test_support.h"
+#include "tests/support/core_test_support.h"
 
 namespace mirak::machine {
 namespace {

@@ -31,9 +31,16 @@ class Display {
   virtual MouseInput* Mouse() = 0;
   // The clock the tools see (virtual headless, the host's in the window).
   virtual Clock& ToolClock() = 0;
-  // True for the headless display: the failure report's pause is skipped, and input that has
-  // ended while a tool waits for it ends the tool (exit status 3).
+  // True for the headless display.
   virtual bool Headless() const = 0;
+  // A tool waits for a key that has not come: waits a little for one, from standard input or the
+  // window. False when none can come any more: headless, once standard input has ended (the tool
+  // then ends, exit status 3); in the window the end of standard input ends nothing.
+  virtual bool AwaitKeys(StdinKeySource& keys) = 0;
+  // The pause of the failure report before its key wait: a second in the window, none headless.
+  virtual void PauseAfterFailure() = 0;
+  // A polling loop found nothing new: the window yields the processor briefly; headless, nothing.
+  virtual void Idle() = 0;
   // The tool has ended: the window stays with the final screen until a key, a click or closing,
   // unless the screen is blank or linger is off.
   virtual void Finish(bool linger) = 0;

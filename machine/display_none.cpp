@@ -29,6 +29,13 @@ class HeadlessDisplay final : public Display {
   MouseInput* Mouse() override { return mouse_.get(); }
   Clock& ToolClock() override { return clock_; }
   bool Headless() const override { return true; }
+  bool AwaitKeys(StdinKeySource& keys) override {
+    if (keys.Ended()) return false;
+    keys.Wait(1000);
+    return true;
+  }
+  void PauseAfterFailure() override {}
+  void Idle() override {}
   void Finish(bool /*linger*/) override {}
 
  private:

@@ -40,6 +40,9 @@ constexpr std::uint32_t kPumpIntervalMs = 1;
 // A mouse read that finds nothing new waits this long for an event, so polling loops do not
 // burn a core.
 constexpr int kIdleReadWaitMs = 2;
+// A tool waiting for a key looks again this often; the failure report pauses this long first.
+constexpr int kKeyWaitMs = 16;
+constexpr std::uint64_t kFailurePauseMs = 1000;
 
 // The driver's pointer: an arrow with its hot spot at the top left, "#" black outline, "o" white.
 constexpr std::array<const char*, 17> kArrow = {
@@ -595,6 +598,15 @@ class WindowDisplay final : public Display, public MouseInput {
   MouseInput* Mouse() override { return this; }
   Clock& ToolClock() override { return clock_; }
   bool Headless() const override { return false; }
+  bool AwaitKeys(StdinKeySource& /*keys*/) override {
+    Wait(kKeyWaitMs);
+    return true;
+  }
+  void PauseAfterFailure() override {
+    const std::uint64_t start = clock_.NowMs();
+    while (clock_.NowMs() - start < kFailurePauseMs) Wait(kKeyWaitMs);
+  }
+  void Idle() override { Wait(1); }
   void AttachMouseDriver(const MouseDriver* driver) override { driver_ = driver; }
 
   void Finish(bool linger) override {

@@ -278,12 +278,57 @@ class HostDosFile final : public DosFile {
     return count;
   }
 
+  std::span<const std::uint8_t> Peek(std::uint64_t offset) override {
+    CheckOpen();
+    if (offset >= length_) return {};
+    LoadBlock(offset);
+    const auto inBlock = static_cast<std::size_t>(offset - blockStart_);
+    return std::span<const std::uint8_t>(block_.get() + inBlock, filled_ - inBlock);
+  }
+
+  std::span<std::uint8_t> WritableView(std::uint64_t offset) override {
+    CheckOpen();
+    if (writeRefused_ != 0) FailErrno(writeRefused_);
+    if (!writable_) throw DosFailure(DosError::kPathFileAccessError);
+    LoadBlock(offset);
+    const auto inBlock = static_cast<std::size_t>(offset - blockStart_);
+    // Bytes between what the block holds and the view read as 0.
+    if (inBlock > filled_) {
+      std::memset(block_.get() + filled_, 0, inBlock - filled_);
+      filled_ = inBlock;
+    }
+    return std::span<std::uint8_t>(block_.get() + inBlock, kBlockSize - inBlock);
+  }
+
+  void Wrote(std::uint64_t offset, std::size_t count) override {
+    CheckOpen();
+    if (count == 0) return;
+    written_ = true;
+    const auto inBlock = static_cast<std::size_t>(offset - blockStart_);
+    filled_ = std::max(filled_, inBlock + count);
+    dirtyFrom_ = std::min(dirtyFrom_, inBlock);
+    dirtyTo_ = std::max(dirtyTo_, inBlock + count);
+    length_ = std::max(length_, offset + count);
+  }
+
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     CheckOpen();
     if (writeRefused_ != 0) FailErrno(writeRefused_);
     if (!writable_) throw DosFailure(DosError::kPathFileAccessError);
     if (bytes.empty()) return;
     written_ = true;
+    // The common case, a write that goes on from where the buffered block's bytes end (or inside
+    // them) and stays in the block: no loop.
+    if (loaded_ && offset >= blockStart_ && offset - blockStart_ <= filled_ &&
+        offset - blockStart_ + bytes.size() <= kBlockSize) {
+      const auto inBlock = static_cast<std::size_t>(offset - blockStart_);
+      std::memcpy(block_.get() + inBlock, bytes.data(), bytes.size());
+      filled_ = std::max(filled_, inBlock + bytes.size());
+      dirtyFrom_ = std::min(dirtyFrom_, inBlock);
+      dirtyTo_ = std::max(dirtyTo_, inBlock + bytes.size());
+      length_ = std::max(length_, offset + bytes.size());
+      return;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
       std::uint64_t at = offset + done;

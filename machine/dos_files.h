@@ -61,6 +61,15 @@ class DosFile {
   virtual ~DosFile() = default;
   // Reads up to buffer.size() bytes at the 0-based offset; returns how many were there.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  // A view of the file's bytes from the 0-based offset on, as far as the buffered block holding
+  // them goes (empty at or beyond the end): no copy. Valid until the next operation on the file.
+  virtual std::span<const std::uint8_t> Peek(std::uint64_t offset) = 0;
+  // The buffered block from the 0-based offset to its end, to write into in place: what is put
+  // there belongs to the file once Wrote names it. Valid until the next operation on the file.
+  // Failures as WriteAt's.
+  virtual std::span<std::uint8_t> WritableView(std::uint64_t offset) = 0;
+  // The count bytes at offset, put into the view that WritableView(offset or before) gave.
+  virtual void Wrote(std::uint64_t offset, std::size_t count) = 0;
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual std::uint64_t Length() = 0;
   // The host file's stamp as it is now, where the file has one.

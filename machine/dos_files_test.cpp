@@ -352,6 +352,53 @@ TEST_F(DosFilesTest, ByteAccessReadsPastTheEndAndNeverShortens) {
   EXPECT_EQ(ReadHost(c() / "FAR"), model);
 }
 
+// Peek shows the file's own buffered bytes from an offset to the end of their block: what was
+// written is there before it reaches the host, the view ends at the file's end, and nothing lies
+// beyond it.
+TEST_F(DosFilesTest, PeekViewsTheBufferedBytes) {
+  std::string text(70000, 'a');
+  text[65535] = 'b';
+  text[65536] = 'c';
+  WriteHost(c() / "BIG", text);
+  DosFileSystem files = Files();
+  auto in = files.Open("C:\\BIG", OpenMode::kTextInput);
+  auto view = [](std::span<const std::uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(in->Peek(65530).size(), 6u);  // up to the end of the first block
+  EXPECT_EQ(view(in->Peek(65534)), "ab");
+  EXPECT_EQ(in->Peek(65536).size(), 70000u - 65536u);
+  EXPECT_EQ(view(in->Peek(65536).first(2)), "ca");
+  EXPECT_TRUE(in->Peek(70000).empty());
+  EXPECT_TRUE(in->Peek(std::uint64_t{1} << 40).empty());
+  in->Close();
+  EXPECT_EQ(FailureOf([&] { in->Peek(0); }), DosError::kBadFileNameOrNumber);
+
+  auto file = files.Open("C:\\NEU", OpenMode::kByteAccess);
+  EXPECT_TRUE(file->Peek(0).empty());
+  file->WriteAt(0, Bytes("xyz"));
+  file->WriteAt(3, Bytes("!"));
+  EXPECT_EQ(view(file->Peek(1)), "yz!");
+  EXPECT_EQ(fs::file_size(c() / "NEU"), 0u);  // still only in the buffer
+  file->Close();
+  EXPECT_EQ(ReadHost(c() / "NEU"), "xyz!");
+
+  // Written in place: the view runs to the block's end, and only what Wrote names is the file's.
+  auto out = files.Open("C:\\OUT", OpenMode::kTextOutput);
+  std::span<std::uint8_t> place = out->WritableView(65530);
+  EXPECT_EQ(place.size(), 6u);
+  place[0] = 'p';
+  place[1] = 'q';
+  EXPECT_EQ(out->Length(), 0u);
+  out->Wrote(65530, 1);
+  EXPECT_EQ(out->Length(), 65531u);
+  EXPECT_EQ(view(out->Peek(65529)), std::string("\0p", 2));  // the gap before it reads as 0
+  out->Close();
+  EXPECT_EQ(ReadHost(c() / "OUT"), std::string(65530, '\0') + "p");
+  auto in2 = files.Open("C:\\BIG", OpenMode::kTextInput);
+  EXPECT_EQ(FailureOf([&] { in2->WritableView(0); }), DosError::kPathFileAccessError);
+}
+
 TEST_F(DosFilesTest, ByteAccessLeavesNothingBehindUnlessWritten) {
   DosFileSystem files = Files();
   auto file = files.Open("C:\\LEER", OpenMode::kByteAccess);

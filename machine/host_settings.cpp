@@ -19,13 +19,8 @@ std::optional<std::string> Lookup(const Environment& environment, const std::str
 }
 
 std::filesystem::path DefaultDriveC(const Environment& environment) {
-  if (auto data = Lookup(environment, "XDG_DATA_HOME");
-      data && std::filesystem::path(*data).is_absolute()) {
-    return std::filesystem::path(*data) / "mirak" / "drive_c";
-  }
-  if (auto home = Lookup(environment, "HOME")) {
-    return std::filesystem::path(*home) / ".local" / "share" / "mirak" / "drive_c";
-  }
+  if (std::optional<std::filesystem::path> folder = DefaultDriveCFolder(environment))
+    return *folder;
   throw SettingError(
       "MIRAK_DRIVE_C is not set, and without HOME or XDG_DATA_HOME there is no default folder");
 }
@@ -45,6 +40,17 @@ std::filesystem::path CheckDriveFolder(const std::string& variable,
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> DefaultDriveCFolder(const Environment& environment) {
+  if (auto data = Lookup(environment, "XDG_DATA_HOME");
+      data && std::filesystem::path(*data).is_absolute()) {
+    return std::filesystem::path(*data) / "mirak" / "drive_c";
+  }
+  if (auto home = Lookup(environment, "HOME")) {
+    return std::filesystem::path(*home) / ".local" / "share" / "mirak" / "drive_c";
+  }
+  return std::nullopt;
+}
 
 Environment ProcessEnvironment() {
   return [](const std::string& name) -> std::optional<std::string> {

@@ -34,6 +34,11 @@ struct HostSettings {
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;
 Environment ProcessEnvironment();
 
+// The default host folder of drive C: when MIRAK_DRIVE_C is not set: $XDG_DATA_HOME/mirak/drive_c
+// where XDG_DATA_HOME is an absolute path (a relative one is ignored, as the XDG base directory
+// rules say), otherwise $HOME/.local/share/mirak/drive_c; nothing without either.
+std::optional<std::filesystem::path> DefaultDriveCFolder(const Environment& environment);
+
 // Reads and checks the settings; throws SettingError naming the variable and why. An empty
 // variable counts as unset. Drive folders must exist (they are kept in canonical form), the mouse
 // script must read and parse, the screenshot's folder must exist. The console font is checked

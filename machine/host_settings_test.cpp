@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/console_font.h"
-#include "machine/core_test_support.h"
+#include "tests/support/core_test_support.h"
 
 namespace mirak::machine {
 namespace {
@@ -67,6 +67,24 @@ TEST_F(HostSettingsTest, DriveCDefaultsUnderTheDataFolder) {
   variables_.erase("HOME");
   variables_.erase("XDG_DATA_HOME");
   EXPECT_NE(Error().find("MIRAK_DRIVE_C"), std::string::npos);
+}
+
+// A relative XDG_DATA_HOME is ignored, as the XDG base directory rules say; the same function
+// gives mirak its drive C:, so mirak setup prepares the folder that a tool opens.
+TEST(DefaultDriveCFolder, TakesAnAbsoluteDataFolderOnly) {
+  auto folder = [](std::map<std::string, std::string> variables) {
+    return DefaultDriveCFolder([&](const std::string& name) -> std::optional<std::string> {
+      if (auto found = variables.find(name); found != variables.end()) return found->second;
+      return std::nullopt;
+    });
+  };
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}), "/data/mirak/drive_c");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}}),
+            "/home/u/.local/share/mirak/drive_c");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}),
+            "/home/u/.local/share/mirak/drive_c");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "data"}}), std::nullopt);
+  EXPECT_EQ(folder({}), std::nullopt);
 }
 
 TEST_F(HostSettingsTest, FurtherDrivesMustBeFolders) {

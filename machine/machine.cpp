@@ -20,12 +20,7 @@ ConsoleFont LoadConsoleFont(const std::string& path) {
 
 std::unique_ptr<Display> MakeDisplay(const HostSettings& settings, DisplayContext context) {
   if (settings.display == DisplayKind::kNone) return MakeHeadlessDisplay(settings);
-#ifdef MIRAK_HAVE_WINDOW
   return LoadWindowDisplay(settings, std::move(context));
-#else
-  (void)context;
-  throw SettingError("MIRAK_DISPLAY=window: this build has no window support");
-#endif
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/core_test_support.h"
 #include "machine/host_stop.h"
+#include "tests/support/core_test_support.h"
 
 namespace mirak::machine {
 namespace {
@@ -68,16 +68,6 @@ TEST_F(MachineTest, UnusableSettingsStopTheBuild) {
   } catch (const SettingError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("MIRAK_CONSOLE_FONT: ", 0), 0u) << e.what();
   }
-#ifndef MIRAK_HAVE_WINDOW
-  settings_.consoleFont = (folder_ / "font.psf.gz").string();
-  settings_.display = DisplayKind::kWindow;
-  try {
-    Machine machine(settings_, "TYPE");
-    ADD_FAILURE() << "built a window without window support";
-  } catch (const SettingError& e) {
-    EXPECT_EQ(std::string(e.what()), "MIRAK_DISPLAY=window: this build has no window support");
-  }
-#endif
 }
 
 // A headless machine maps neither the window module nor the window library.

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "machine/core_test_support.h"
+#include "tests/support/core_test_support.h"
 
 namespace mirak::machine {
 namespace {

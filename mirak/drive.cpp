@@ -33,11 +33,8 @@ constexpr const char* kUserFile = "C:\\MIRAK\\REGIS.SYS";
 
 std::filesystem::path DriveCFolder(const machine::Environment& environment) {
   if (auto drive = environment("MIRAK_DRIVE_C"); drive && !drive->empty()) return *drive;
-  if (auto data = environment("XDG_DATA_HOME"); data && !data->empty())
-    return std::filesystem::path(*data) / "mirak" / "drive_c";
-  auto home = environment("HOME");
-  if (!home || home->empty()) throw std::runtime_error("neither MIRAK_DRIVE_C nor HOME is set");
-  return std::filesystem::path(*home) / ".local" / "share" / "mirak" / "drive_c";
+  if (auto folder = machine::DefaultDriveCFolder(environment)) return *folder;
+  throw std::runtime_error("neither MIRAK_DRIVE_C nor HOME is set");
 }
 
 DriveC::DriveC(std::filesystem::path folder)

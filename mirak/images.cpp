@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "machine/codepage.h"
 #include "machine/screen.h"
 #include "mirak/kz7_writer.h"
 
@@ -314,8 +315,7 @@ PictureSize ConvertPngToKZ7(const std::filesystem::path& png, machine::OutputFil
 void CheckPictureOutputs(const std::vector<std::filesystem::path>& inputs,
                          const std::vector<std::filesystem::path>& outputs) {
   for (const auto& output : outputs) {
-    std::string extension = output.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string extension = machine::AsciiUpper(output.extension().string());
     if (extension != ".KZ7")
       throw std::runtime_error("the picture " + output.string() +
                                " would not be a .KZ7 file; give a name ending in .KZ7");

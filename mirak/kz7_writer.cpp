@@ -5,15 +5,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/kz7_format.h"
+
 namespace mirak::host {
 
 namespace {
 
-// A size field as the reader takes it: 16-bit two's complement, high byte first.
+// A size field as the reader takes it.
 void AppendSizeField(Bytes& out, int value) {
-  const auto field = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
-  out.push_back(static_cast<std::uint8_t>(field >> 8));
-  out.push_back(static_cast<std::uint8_t>(field & 0xFF));
+  const auto field = KZ7SizeFieldBytes(static_cast<std::int16_t>(value));
+  out.insert(out.end(), field.begin(), field.end());
 }
 
 }  // namespace
@@ -27,7 +28,7 @@ Bytes KZ7FromRunBytes(int width, int height, std::span<const std::uint8_t> runBy
                                   std::to_string(size));
     }
   }
-  Bytes out{'K', 'Z', '7'};
+  Bytes out(kKZ7Magic.begin(), kKZ7Magic.end());
   AppendSizeField(out, width);
   AppendSizeField(out, height);
   out.insert(out.end(), runBytes.begin(), runBytes.end());

@@ -31,7 +31,6 @@ namespace mirak::host {
 namespace {
 
 constexpr const char* kSizesFile = "C:\\MIRAK\\MIRAKWIN.TXT";
-constexpr const char* kDosPos = "C:\\MIRAK\\DOS.POS";
 constexpr const char* kShellFont = "C:\\MIRAK\\DATEN\\SYSTEM\\SCHRIFT.YMT";
 
 std::string Text(const std::optional<std::vector<std::uint8_t>>& bytes) {
@@ -76,14 +75,16 @@ ToolDrawing DrawingOf(const std::string& tool) {
   if (tool == "speka") {
     // The two report lines, with the figures of the machine's memory report, which every run
     // sees alike.
-    ToolDrawing drawing{0, 0, 640, 480, {}};
+    const ToolLogicalWindow& w = kSpekaLogicalWindow;
+    ToolDrawing drawing{w.x1, w.y1, w.x2, w.y2, {}};
     const auto figures = speka::FiguresOfReport(machine::MemoryModel().ReportMemC());
     for (const speka::ReportLine& line : speka::ReportLines(figures))
       drawing.texts.push_back({line.dx, line.dy, line.text});
     return drawing;
   }
   // type: one pixel per unit, so nothing of its text can be lost wherever the window goes.
-  return {1, 1, 640, 480, {}};
+  const ToolLogicalWindow& w = kTypeLogicalWindow;
+  return {w.x1, w.y1, w.x2, w.y2, {}};
 }
 
 // The 16 row bytes of a character's glyph record (byte 1 the bottom row), zero beyond the file.
@@ -210,6 +211,7 @@ std::string DosPosFor(const std::string& tool, WindowSize size,
                       std::span<const std::uint8_t> shellFont) {
   const WindowOrigin placed = PlaceWindow(tool, size, shellFont);
   DosPosItems items;
+  items.text7 = kShellText7;
   items.left = placed.left;
   items.bottom = placed.bottom;
   items.width = size.width;
@@ -220,26 +222,9 @@ std::string DosPosFor(const std::string& tool, WindowSize size,
 }
 
 std::optional<WindowSize> ReadSizeRequest(const std::string& text) {
-  // Line 1 "[Fgröße]" (type) or "[FGröße]" (speka) in code page 850, line 2 "W,H,-1".
-  if (text.size() < 10 || text.compare(0, 2, "[F") != 0) return std::nullopt;
-  const auto lineEnd = text.find("\r\n");
-  if (lineEnd == std::string::npos) return std::nullopt;
-  const std::string header = text.substr(0, lineEnd);
-  if (header !=
-          "[Fgr\x94\xE1"
-          "e]" &&
-      header !=
-          "[FGr\x94\xE1"
-          "e]")
-    return std::nullopt;
-  std::istringstream request(text.substr(lineEnd + 2));
-  WindowSize size;
-  char comma1 = 0, comma2 = 0;
-  if (!(request >> size.width >> comma1 >> size.height >> comma2) || comma1 != ',' || comma2 != ',')
-    return std::nullopt;
-  if (size.width <= 0 || size.height <= 0 || size.width > 640 || size.height > 480)
-    return std::nullopt;
-  return size;
+  const std::optional<RequestedSize> request = ReadSizeRequestText(text);
+  if (!request) return std::nullopt;
+  return WindowSize{request->width, request->height};
 }
 
 MappedFile MapHostFile(const std::filesystem::path& file, const std::filesystem::path& driveC,
@@ -512,9 +497,9 @@ int StartTool(const Launch& launch) {
     if (auto remembered = ReadRememberedSizes(drive); remembered.count(launch.tool) != 0)
       size = remembered[launch.tool];
     for (int start = 0; start < 2; ++start) {
-      drive.Replace(kDosPos, DosPosFor(launch.tool, size, font));
+      drive.Replace(kDosPosPath, DosPosFor(launch.tool, size, font));
       status = RunProgram(program, arguments, environment);
-      auto request = ReadSizeRequest(Text(drive.Read(kDosPos)));
+      auto request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
       if (!request) break;
       RememberSize(drive, launch.tool, *request);
       if (start == 1) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "mirak/drive.h"
 #include "mirak/images.h"
 #include "mirak/launcher.h"
 #include "mirak/progress.h"
@@ -110,6 +111,21 @@ TEST(DosPosFor, CentresTheWindowInTheToolsUnits) {
             "21\r\n106\r\n600\r\n270\r\n0\r\n0\r\n\"MIRAK\"\r\n321\r\n241\r\n");
   // speka: (0,0)-(640,480); 260 x 60 -> left 190, bottom 210.
   EXPECT_EQ(DosPosFor("speka", {260, 60}).substr(0, 19), "190\r\n210\r\n260\r\n60\r\n");
+}
+
+// mirak prepares the drive C: that a tool started directly opens: a relative XDG_DATA_HOME is
+// passed over by both.
+TEST(DriveCFolder, AgreesWithTheToolsDefault) {
+  auto folder = [](std::map<std::string, std::string> variables) {
+    return DriveCFolder([&](const std::string& name) -> std::optional<std::string> {
+      if (auto found = variables.find(name); found != variables.end()) return found->second;
+      return std::nullopt;
+    });
+  };
+  EXPECT_EQ(folder({{"MIRAK_DRIVE_C", "/c"}, {"XDG_DATA_HOME", "/data"}}), "/c");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "/data"}, {"HOME", "/h"}}), "/data/mirak/drive_c");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}}), "/h/.local/share/mirak/drive_c");
+  EXPECT_THROW(folder({{"XDG_DATA_HOME", "rel"}}), std::runtime_error);
 }
 
 TEST(MapHostFile, InsideDriveCStaysOnCOtherwiseAFreeLetter) {

@@ -2,7 +2,6 @@
 // and dos.pos with the window placement items.
 #include "mirak/shell_files.h"
 
-#include <charconv>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,16 +20,6 @@ std::uint8_t ReverseBits(std::uint8_t row) {
     if (row & (1u << bit)) reversed |= static_cast<std::uint8_t>(0x80u >> bit);
   }
   return reversed;
-}
-
-// A number as the shell writes it: decimal, no exponent, no needless digits ("1010", "-1",
-// "1010.5").
-std::string DecimalText(double value) {
-  char buffer[400];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (result.ec != std::errc{}) throw std::runtime_error("number cannot be written");
-  return std::string(buffer, result.ptr);
 }
 
 }  // namespace
@@ -60,25 +49,10 @@ Bytes ShellFontFromPsf(const std::string& psfPath) {
   return ShellFontFromGlyphs(glyphs);
 }
 
-std::string DosPosText(const DosPosItems& items, bool oneLine, int count) {
-  const std::string texts[] = {
-      DecimalText(items.left),   DecimalText(items.bottom),      DecimalText(items.width),
-      DecimalText(items.height), DecimalText(items.value5),      DecimalText(items.value6),
-      "\"" + items.text7 + "\"", std::to_string(items.pointerX), std::to_string(items.pointerY)};
-  if (count < 1 || count > 9) throw std::invalid_argument("dos.pos holds 1 to 9 items");
-  std::string text;
-  for (int item = 0; item < count; ++item) {
-    if (oneLine && item > 0) text += ",";
-    text += texts[item];
-    if (!oneLine) text += "\r\n";
-  }
-  if (oneLine) text += "\r\n";
-  return text;
-}
-
 std::string DosPosNoWindow() {
   DosPosItems items;
-  items.left = 1010;
+  items.left = NoWindowMarker;
+  items.text7 = kShellText7;
   return DosPosText(items);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_pos.h"
 #include "machine/console_font.h"
 
 namespace mirak::host {
@@ -23,22 +24,12 @@ Bytes ShellFontFromGlyphs(const GlyphTable& glyphs);
 // it has one). Throws std::runtime_error for a font that is not 8 x 16.
 Bytes ShellFontFromPsf(const std::string& psfPath);
 
-struct DosPosItems {
-  double left = 0;
-  double bottom = 0;
-  double width = 0;
-  double height = 0;
-  double value5 = 0;
-  double value6 = 0;
-  std::string text7 = "MIRAK";
-  int pointerX = 0;
-  int pointerY = 0;
-};
+// The dos.pos record and its writer are the window protocol's (common/dos_pos.h); item 7 of the
+// placements mirak writes.
+using DosPosItems = WindowPlacement;
+using mirak::DosPosText;
+inline constexpr std::string_view kShellText7 = "MIRAK";
 
-// The first count items (9: all of them; 6: what speka reads) in decimal (numbers without
-// needless digits, the text in double quotes), one per line with CR LF, or all on one line
-// separated by commas and ended by CR LF.
-std::string DosPosText(const DosPosItems& items, bool oneLine = false, int count = 9);
 // The refusal marker: a dos.pos whose first item is 1010.
 std::string DosPosNoWindow();
 

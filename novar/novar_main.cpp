@@ -45,17 +45,11 @@ PictureNamePattern AskPictureNamePattern(ToolServices& services) {
   }
 }
 
-// Opens the picture by byte access and tests its magic (a missing file reads as empty, so its
-// magic is three zero bytes): anything but "KZ7" ends the program at once. Then the size, bytes
-// 3 to 6 in one read, each a 16-bit number high byte first.
+// Opens the picture by byte access and reads its header; a magic other than "KZ7" (a missing file
+// reads as empty, so its magic is three zero bytes) ends the program at once.
 KZ7Reader OpenPicture(ToolServices& services, const std::string& name) {
   KZ7Reader reader = OpenKZ7(services, name, services.FreeFileNumber());
-  const Bytes magic = services.ReadBytesAt(reader.file, 1, 3);
-  if (magic != Bytes{'K', 'Z', '7'}) services.EndProgram();
-  const Bytes size = services.ReadBytesAt(reader.file, 4, 4);
-  reader.width = static_cast<std::int16_t>(static_cast<std::uint16_t>(size[0] << 8 | size[1]));
-  reader.height = static_cast<std::int16_t>(static_cast<std::uint16_t>(size[2] << 8 | size[3]));
-  reader.next = 7;
+  if (ReadKZ7Header(services, reader) != kKZ7Magic) services.EndProgram();
   return reader;
 }
 

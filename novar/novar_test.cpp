@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -129,6 +130,9 @@ struct DrawingCase {
   Bytes blocks;
 };
 
+// Test names carry the case; gtest prints only this.
+void PrintTo(const DrawingCase& c, std::ostream* out) { *out << c.name; }
+
 class NovarDrawingTest : public testing::TestWithParam<DrawingCase> {};
 
 TEST_P(NovarDrawingTest, RecordsWhatWasDrawn) {
@@ -226,6 +230,9 @@ struct NameCase {
   const char* shownName;
 };
 
+// Test names carry the case; gtest prints only this.
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.entry; }
+
 class NovarNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(NovarNameTest, NamesAndReplacesTheVideo) {
@@ -261,6 +268,9 @@ struct CountCase {
   int pictures;
   std::int32_t videoLength;
 };
+
+// Test names carry the case; gtest prints only this.
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 
 class NovarCountTest : public testing::TestWithParam<CountCase> {};
 
@@ -335,6 +345,9 @@ struct StopCase {
   int lastPicture;
 };
 
+// Test names carry the case; gtest prints only this.
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
 class NovarStopTest : public testing::TestWithParam<StopCase> {};
 
 TEST_P(NovarStopTest, EndsWithoutReportAndLeavesNoEmptyPicture) {
@@ -381,6 +394,11 @@ struct CountRecordCase {
   Bytes countRecord;
 };
 
+// Test names carry the case; gtest prints only this.
+void PrintTo(const CountRecordCase& c, std::ostream* out) {
+  *out << c.width << "x" << c.height << (c.firstBlack ? "FirstBlack" : "");
+}
+
 class NovarCountRecordTest : public testing::TestWithParam<CountRecordCase> {};
 
 TEST_P(NovarCountRecordTest, CountsInBase255) {
@@ -420,6 +438,9 @@ struct FailureCase {
   const char* message;
   Bytes video;
 };
+
+// Test names carry the case; gtest prints only this.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class NovarFailureTest : public testing::TestWithParam<FailureCase> {};
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/harness/harness.h"
+#include "tests/support/in_process.h"
 
 namespace mirak::test {
 namespace {
@@ -45,11 +46,12 @@ TEST_P(ReadMemoryReportTest, TakesTheFigureOfTheMaxLine) {
   const ReportCase& c = GetParam();
   Harness harness;
   harness.WriteFile("REPORT.TXT", c.report);
-  ToolRun run;
-  run.tool = "speka_report_probe";
-  run.arguments = {"REPORT.TXT"};
-  run.screenshot = false;
-  const ToolResult result = harness.Run(run);
+  // The report read as speka reads z.zz, by a tool in this process.
+  const ToolResult result = RunInProcess(harness, "SPEKA", [](ToolServices& services) {
+    const speka::MemoryFigures figures = speka::ReadMemoryReport(services, "REPORT.TXT");
+    services.PrintText(NumberToText(figures.freeBytes) + "|" + NumberToText(figures.freeKilobytes),
+                       true);
+  });
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
   if (c.exitStatus == 0) {
     EXPECT_EQ(result.standardOutput, c.output);

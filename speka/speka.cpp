@@ -20,7 +20,8 @@ void SpekaMain(mirak::ToolServices& services) {
   // Z.ZZ of the current directory is this run's alone.
   services.HoldWorkFolder();
   services.SetGraphicsMode();
-  services.SetLogicalWindow(0, 0, 640, 480);
+  services.SetLogicalWindow(mirak::kSpekaLogicalWindow.x1, mirak::kSpekaLogicalWindow.y1,
+                            mirak::kSpekaLogicalWindow.x2, mirak::kSpekaLogicalWindow.y2);
 
   const mirak::WindowPlacement window = mirak::ReadWindowPlacement(services, 6);
   if (window.height != kWantedHeight) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,13 @@ std::vector<std::string> PageRows(const machine::IndexedImage& image, int left =
 struct ViewerRun {
   std::string file = NumberedLines(3);
   std::optional<std::string> mouse{};
-  host::DosPosItems placement{
-      .left = kL, .bottom = kB, .width = kW, .height = kH, .pointerX = 300, .pointerY = 200};
+  host::DosPosItems placement{.left = kL,
+                              .bottom = kB,
+                              .width = kW,
+                              .height = kH,
+                              .text7 = std::string(host::kShellText7),
+                              .pointerX = 300,
+                              .pointerY = 200};
   std::vector<std::string> arguments = {"notes.txt"};
   std::chrono::seconds timeout{30};
 };
@@ -179,6 +185,9 @@ struct PagingCase {
   std::vector<std::string> rows;
 };
 
+// Test names carry the case; gtest prints only this.
+void PrintTo(const PagingCase& c, std::ostream* out) { *out << c.name; }
+
 class TypePaging : public TypeTest, public ::testing::WithParamInterface<PagingCase> {};
 
 TEST_P(TypePaging, ShowsThePage) {
@@ -225,6 +234,9 @@ struct PressCase {
   int firstLine;  // of the page shown afterwards
 };
 
+// Test names carry the case; gtest prints only this.
+void PrintTo(const PressCase& c, std::ostream* out) { *out << c.name; }
+
 class TypePress : public TypeTest, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(TypePress, ActsOnlyOnTheButtons) {
@@ -266,6 +278,9 @@ struct EdgeCase {
   std::string firstRead;
   bool goesOn;
 };
+
+// Test names carry the case; gtest prints only this.
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 class TypeEdge : public TypeTest, public ::testing::WithParamInterface<EdgeCase> {};
 
@@ -343,6 +358,11 @@ struct HoldCase {
   int firstLine;
 };
 
+// Test names carry the case; gtest prints only this.
+void PrintTo(const HoldCase& c, std::ostream* out) {
+  *out << c.heldReads << "HeldReadsLine" << c.firstLine;
+}
+
 class TypeHold : public TypeTest, public ::testing::WithParamInterface<HoldCase> {};
 
 TEST_P(TypeHold, RepeatsAtTheReadersPace) {
@@ -384,6 +404,9 @@ struct SilentCase {
   const char* name;
   std::vector<std::string> arguments;
 };
+
+// Test names carry the case; gtest prints only this.
+void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
 
 class TypeSilent : public TypeTest, public ::testing::WithParamInterface<SilentCase> {};
 

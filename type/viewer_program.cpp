@@ -136,7 +136,8 @@ void HandleClick(ToolServices& services, ShellFont& font, ViewerState& state) {
 
 void RunViewer(ToolServices& services) {
   services.SetGraphicsMode();
-  services.SetLogicalWindow(1, 1, 640, 480);
+  services.SetLogicalWindow(kTypeLogicalWindow.x1, kTypeLogicalWindow.y1, kTypeLogicalWindow.x2,
+                            kTypeLogicalWindow.y2);
 
   ViewerState state;
   state.fileName = services.GetCommandTail();

@@ -54,19 +54,19 @@ void DrawPage(ToolServices& services, ShellFont& font, ViewerState& state) {
   const int file = services.FreeFileNumber();
   services.OpenTextInput(state.fileName, file);
   // The lines before the page are skipped from the start of the latest page passed before (the
-  // file's start when the file changed); the pointer stays visible meanwhile.
+  // file's start when the file changed); the pointer stays visible meanwhile. Nothing of a
+  // skipped line is held, and no more of a drawn one than is drawn.
   for (std::int64_t skipped = state.pages.Seek(services, file, state.nextLine);
        skipped < state.nextLine; ++skipped) {
-    services.ReadLine(file);
+    services.ReadLine(file, 0);
     state.pages.Passed(services, file, skipped + 1);
   }
   HideMouse(services);
   services.FillBox(l + 2, b, l + w - 2, t - 30, kWhite);
   const std::int64_t lines = std::min(kPageLines, state.lineCount - state.nextLine);
   for (std::int64_t j = 1; j <= lines; ++j) {
-    std::string line = services.ReadLine(file);
+    const std::string line = services.ReadLine(file, kDrawnLineLength);
     state.pages.Passed(services, file, state.nextLine + j);
-    if (line.size() > kDrawnLineLength) line.resize(kDrawnLineLength);
     font.DrawFontText(line, l + 2, t - 30 - 16 * static_cast<float>(j), kBlack, kWhite);
   }
   services.CloseFile(file);

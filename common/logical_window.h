@@ -1,0 +1,56 @@
+// The logical window of the graphics screen: the rectangle of logical coordinates (y up) that
+// covers the whole screen, and its exact mapping onto pixel columns and rows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace mirak {
+
+// The mapping of logical coordinates (y up) to pixels, multiplying exactly: column = nearest
+// whole number to (x - x1) * sx, row = nearest to (y2 - y) * sy, halves to even, with
+// sx = 639 / (x2 - x1) and sy = 479 / (y2 - y1) held in double precision and the products formed
+// in long double. Before a window is set, logical coordinates are pixel coordinates.
+class LogicalWindow {
+ public:
+  LogicalWindow() = default;
+  LogicalWindow(double x1, double y1, double x2, double y2);  // corners in any order, x1 != x2
+  bool IsSet() const { return set_; }
+  std::int64_t Column(float x) const {
+    if (const std::int32_t* pixel = columns_.Find(x)) return *pixel;
+    return ExactColumn(x);
+  }
+  std::int64_t Row(float y) const {
+    if (const std::int32_t* pixel = rows_.Find(y)) return *pixel;
+    return ExactRow(y);
+  }
+  // The long double products themselves. Column and Row give the same; for the whole logical
+  // coordinates from the window's lower corner to its upper one they look the answer up in a
+  // table made with these when the window is set.
+  std::int64_t ExactColumn(float x) const;
+  std::int64_t ExactRow(float y) const;
+
+ private:
+  // Pixels of the whole logical coordinates first, first + 1, ...
+  struct WholeTable {
+    std::int64_t first = 0;
+    std::vector<std::int32_t> pixels;
+    const std::int32_t* Find(float value) const {
+      // Also null for NaN; whole floats in this range are exact in int64.
+      if (!(value >= static_cast<float>(first) &&
+            value < static_cast<float>(first + static_cast<std::int64_t>(pixels.size())))) {
+        return nullptr;
+      }
+      const auto whole = static_cast<std::int64_t>(value);
+      if (static_cast<float>(whole) != value) return nullptr;
+      return &pixels[static_cast<std::size_t>(whole - first)];
+    }
+  };
+
+  bool set_ = false;
+  double x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
+  double sx_ = 1, sy_ = 1;
+  WholeTable columns_, rows_;
+};
+
+}  // namespace mirak

@@ -1,0 +1,63 @@
+// The raster of the graphics screen as the tools draw on it: the logical window in force, and the
+// drawing of points, lines and boxes at logical coordinates, clipped to the screen.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "common/logical_window.h"
+#include "machine/screen.h"
+
+namespace mirak::machine {
+class Display;
+}  // namespace mirak::machine
+
+namespace mirak {
+
+class Raster {
+ public:
+  Raster(machine::Screen& screen, machine::Display& display) : screen_(screen), display_(display) {}
+
+  // Logical coordinates are pixel coordinates again (a change of screen mode does this).
+  void ResetWindow() { window_ = LogicalWindow(); }
+  void SetWindow(const LogicalWindow& window) { window_ = window; }
+  const LogicalWindow& Window() const { return window_; }
+
+  // Colours are taken modulo 16. Outside graphics mode nothing is drawn.
+  void DrawLine(float x1, float y1, float x2, float y2, int colour);
+  void DrawBox(float x1, float y1, float x2, float y2, int colour);
+  void FillBox(float x1, float y1, float x2, float y2, int colour);
+  // The colour rounded half to even, then modulo 16 (not a finite number: 0).
+  void SetPixel(float x, float y, float colour);
+  // SetPixel at (x + firstStep, y), (x + firstStep + 1, y), ... in that order, one point for each
+  // colour.
+  void SetPixelRow(float x, int firstStep, float y, std::span<const float> colours);
+  // The colour at a logical point, -1 off the screen; nothing outside graphics mode.
+  std::optional<int> GetPixel(float x, float y) const {
+    if (screen_.Mode() != machine::ScreenMode::kGraphics) return std::nullopt;
+    const std::int64_t column = window_.Column(x), row = window_.Row(y);
+    if (column < 0 || column >= machine::Screen::kWidth || row < 0 ||
+        row >= machine::Screen::kHeight) {
+      return -1;
+    }
+    return screen_.GetPixel(static_cast<int>(column), static_cast<int>(row));
+  }
+
+ private:
+  // The pixel rectangle of two logical corners, left <= right and top <= bottom.
+  struct PixelBox {
+    std::int64_t left, top, right, bottom;
+  };
+  PixelBox MapBox(float x1, float y1, float x2, float y2) const;
+  bool Drawable();
+  void Drawn();
+  void DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour);
+  void DrawPixel(std::int64_t column, std::int64_t row, std::uint8_t colour);
+
+  machine::Screen& screen_;
+  machine::Display& display_;
+  LogicalWindow window_;
+};
+
+}  // namespace mirak

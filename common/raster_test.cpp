@@ -1,0 +1,72 @@
+// The raster: the logical window's mapping onto pixels, clipping, boxes and Bresenham's line, drawn
+// through the tool services on a headless machine.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/support/tool_fixture.h"
+
+namespace mirak {
+namespace {
+
+class Raster : public test::ToolFixture {};
+
+TEST_F(Raster, DrawingMapsToPixelsAndClips) {
+  ToolServices& tool = Tool();
+  const machine::Screen& screen = machine_->screen();
+  EXPECT_EQ(EndOf([&] { tool.GetPixel(0, 0); }), 5);  // text mode
+  tool.SetGraphicsMode();
+  tool.SetLogicalWindow(0, 0, 640, 480);
+  tool.SetPixel(320, 240, 14.4f);
+  EXPECT_EQ(screen.GetPixel(319, 240), 14);
+  EXPECT_EQ(tool.GetPixel(319, 239), 14);  // the merged neighbours
+  EXPECT_EQ(tool.GetPixel(640.8f, 0), -1);
+  EXPECT_EQ(tool.GetPixel(0, -1), -1);
+
+  tool.FillBox(100, 100, 0, 0, 4);  // rows 479 - 100 * 479 / 480 ... 479, columns 0 ... 100
+  EXPECT_EQ(screen.GetPixel(0, 479), 4);
+  EXPECT_EQ(screen.GetPixel(100, 379), 4);
+  EXPECT_EQ(screen.GetPixel(101, 379), 0);
+  EXPECT_EQ(screen.GetPixel(100, 378), 0);
+
+  tool.SetLogicalWindow(1, 1, 640, 480);
+  tool.SetGraphicsMode();  // clears, and the window is gone: pixel coordinates
+  tool.DrawBox(10, 20, 12, 23, 9);
+  std::string box;
+  for (int row = 19; row <= 24; ++row) {
+    for (int column = 9; column <= 13; ++column) box += screen.GetPixel(column, row) ? '#' : '.';
+    box += '/';
+  }
+  EXPECT_EQ(box, "...../.###./.#.#./.#.#./.###./...../");
+
+  // A line far outside on both ends is drawn only where it crosses the screen, at once.
+  tool.DrawLine(-1e9f, 5, 1e9f, 5, 2);
+  EXPECT_EQ(screen.GetPixel(0, 5), 2);
+  EXPECT_EQ(screen.GetPixel(639, 5), 2);
+  tool.DrawLine(-1e9f, -1e9f, 1e9f, 1e9f, 3);
+  EXPECT_EQ(screen.GetPixel(200, 200), 3);
+  EXPECT_EQ(screen.GetPixel(479, 479), 3);
+
+  // Bresenham's line from (0, 100) to (5, 102), both ends included, and the same backwards.
+  for (bool backwards : {false, true}) {
+    tool.SetGraphicsMode();
+    if (backwards) {
+      tool.DrawLine(5, 102, 0, 100, 7);
+    } else {
+      tool.DrawLine(0, 100, 5, 102, 7);
+    }
+    std::string line;
+    for (int row = 100; row <= 102; ++row) {
+      for (int column = 0; column <= 6; ++column) line += screen.GetPixel(column, row) ? '#' : '.';
+      line += '/';
+    }
+    EXPECT_EQ(line, "##...../..##.../....##./");
+  }
+  EXPECT_EQ(EndOf([&] { tool.SetLogicalWindow(0, 0, 0, 480); }), 5);
+}
+
+}  // namespace
+}  // namespace mirak

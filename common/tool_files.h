@@ -1,0 +1,203 @@
+// The files a tool opens, one type per way of opening: text input (items and lines read by a
+// cursor over the file's bytes), text output (lines) and byte access (bytes at any position), and
+// the table of open files by the tool's file numbers. Machine failures (DosFailure) pass through;
+// reading past the end is the DosFailure "Input past end of file".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "machine/dos_error.h"
+#include "machine/dos_files.h"
+
+namespace mirak {
+
+// What every open file can do: tell its length and be closed (what it holds is handed to the host
+// file; the first failure is thrown once the file is closed).
+class ToolFile {
+ public:
+  explicit ToolFile(machine::OpenMode mode, std::unique_ptr<machine::DosFile> file)
+      : mode_(mode), file_(std::move(file)) {}
+  virtual ~ToolFile() = default;
+  machine::OpenMode Mode() const { return mode_; }
+  virtual std::uint64_t Length() { return file_->Length(); }
+  // The host file's stamp (length and modification time among it), where the host keeps one.
+  std::optional<machine::FileStamp> Stamp() { return file_->Stamp(); }
+  virtual void Close() { file_->Close(); }
+
+ protected:
+  machine::OpenMode mode_;
+  std::unique_ptr<machine::DosFile> file_;
+};
+
+// A cursor over the view that the DOS file gives of its buffered bytes.
+class TextInputFile final : public ToolFile {
+ public:
+  static constexpr machine::OpenMode kMode = machine::OpenMode::kTextInput;
+  explicit TextInputFile(std::unique_ptr<machine::DosFile> file);
+
+  // Items: blanks before an item are skipped. A number ends at a blank, a comma or a CR (blanks
+  // after it go with it), and converts as TextToNumber; a quoted text ends at its closing quote,
+  // any other text at a comma or a CR (blanks inside it belong to it). One comma, or one CR with a
+  // LF directly after it, ends the item.
+  double ReadNumber();
+  std::string ReadText();
+  // The next line: all bytes up to the next CR (a LF directly after it is consumed and belongs to
+  // no line); NUL bytes are dropped; a LF elsewhere stays in the line, and a CR directly after
+  // such a LF stays too and does not end it. Only the first maxLength characters are kept: the
+  // rest of the line is read past without being held.
+  std::string ReadLine(std::size_t maxLength = std::numeric_limits<std::size_t>::max());
+  bool AtEnd() { return Peek() < 0; }
+  // The 0-based offset of the next byte that reading takes, and reading continued at such an
+  // offset (as if the bytes before it had been read).
+  std::uint64_t Position() const { return viewStart_ + index_; }
+  void SetPosition(std::uint64_t position) {
+    viewStart_ = position;
+    view_ = {};
+    index_ = 0;
+    atEnd_ = false;
+  }
+
+ private:
+  // The next byte, or -1 at the end (a Ctrl-Z byte ends the file too).
+  int Peek() {
+    if (index_ >= view_.size() && !Advance()) return -1;
+    const int byte = view_[index_];
+    return byte == kCtrlZ ? -1 : byte;
+  }
+  void Skip() { ++index_; }
+  int Take() {
+    const int byte = Peek();
+    if (byte >= 0) Skip();
+    return byte;
+  }
+  void SkipBlanks() {
+    while (Peek() == ' ') Skip();
+  }
+  // The end of an item: one comma, or one CR with a LF directly after it.
+  void ConsumeSeparator() {
+    const int byte = Peek();
+    if (byte == ',') {
+      Skip();
+    } else if (byte == '\r') {
+      Skip();
+      if (Peek() == '\n') Skip();
+    }
+  }
+  // Blanks skipped, an item must follow ("Input past end of file" otherwise).
+  void ExpectItem() {
+    SkipBlanks();
+    if (Peek() < 0) throw machine::DosFailure(machine::DosError::kInputPastEndOfFile);
+  }
+  static bool EndsNumberItem(std::uint8_t byte) {
+    return byte == ' ' || byte == ',' || byte == '\r' || byte == kCtrlZ;
+  }
+  // How many bytes of a number item stand from the cursor on before the byte that ends it, when
+  // that byte lies in the view too; nothing otherwise.
+  std::optional<std::size_t> NumberInView() const {
+    for (std::size_t at = index_; at < view_.size(); ++at) {
+      if (EndsNumberItem(view_[at])) return at - index_;
+    }
+    return std::nullopt;
+  }
+  // Moves the view on past its end; false at the end of the file.
+  bool Advance();
+
+  static constexpr int kCtrlZ = 26;
+  // The DOS file's view of its bytes at viewStart_ (its own buffer, not a copy), read as far as
+  // index_. Only this cursor touches the file while it is open, so the view stays valid.
+  std::span<const std::uint8_t> view_;
+  std::uint64_t viewStart_ = 0;
+  std::size_t index_ = 0;
+  bool atEnd_ = false;
+};
+
+// A cursor that writes lines straight into the DOS file's buffer (its writable view), handing
+// them to the file a view at a time.
+class TextOutputFile final : public ToolFile {
+ public:
+  static constexpr machine::OpenMode kMode = machine::OpenMode::kTextOutput;
+  explicit TextOutputFile(std::unique_ptr<machine::DosFile> file)
+      : ToolFile(kMode, std::move(file)) {}
+  // The text and CR LF.
+  void WriteLine(std::string_view text) {
+    const std::size_t need = text.size() + 2;
+    if (used_ + need > view_.size() && !NextView(need)) {
+      WriteAcross(text);
+      return;
+    }
+    std::uint8_t* at = view_.data() + used_;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\r';
+    at[text.size() + 1] = '\n';
+    used_ += need;
+  }
+  std::uint64_t Length() override;
+  void Close() override;
+
+ private:
+  // Hands over what the view holds and takes the view at the end of it; false when a line of
+  // need bytes does not fit in it (at a block's end, or longer than a block).
+  bool NextView(std::size_t need);
+  // Hands over what the view holds.
+  void HandOver();
+  // A line that does not fit in one view, written through WriteAt.
+  void WriteAcross(std::string_view text);
+
+  std::uint64_t position_ = 0;  // where view_ begins in the file
+  std::span<std::uint8_t> view_;
+  std::size_t used_ = 0;  // bytes of view_ written, not yet handed over
+};
+
+class ByteAccessFile final : public ToolFile {
+ public:
+  static constexpr machine::OpenMode kMode = machine::OpenMode::kByteAccess;
+  explicit ByteAccessFile(std::unique_ptr<machine::DosFile> file)
+      : ToolFile(kMode, std::move(file)) {}
+  // 0-based offsets; what lies past the end reads as 0. Each leaves the position behind it.
+  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // As ReadAt, but the bytes past the end are left as they were; gives how many the file held.
+  std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  // At the position where the previous read or write ended.
+  void Write(std::span<const std::uint8_t> bytes);
+
+ private:
+  std::uint64_t position_ = 0;
+};
+
+// The open files by number: DOS file numbers are small, so a table indexed by the number
+// (1 ... kMaxNumber, slot 0 unused) finds one without a search.
+class OpenFileTable {
+ public:
+  static constexpr int kMaxNumber = 255;
+
+  bool Valid(int number) const { return number >= 1 && number <= kMaxNumber; }
+  bool InUse(int number) const { return Valid(number) && files_[number] != nullptr; }
+  int FreeNumber() const;  // the lowest number not in use, from 1
+  void Put(int number, std::unique_ptr<ToolFile> file) { files_[number] = std::move(file); }
+  // The file open as number, or null.
+  ToolFile* Find(int number) const { return InUse(number) ? files_[number].get() : nullptr; }
+  // The file open as number in the way of opening of File, or null.
+  template <typename File>
+  File* Find(int number) const {
+    ToolFile* file = Find(number);
+    return file != nullptr && file->Mode() == File::kMode ? static_cast<File*>(file) : nullptr;
+  }
+  // Takes the file out of the table and closes it; throws its failure.
+  void Close(int number);
+  // Closes every file; the first failure, if any.
+  std::optional<machine::DosError> CloseAll();
+
+ private:
+  std::array<std::unique_ptr<ToolFile>, kMaxNumber + 1> files_;
+};
+
+}  // namespace mirak

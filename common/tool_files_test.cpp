@@ -1,0 +1,171 @@
+// Text input files read through the tool services: items, lines, their ends, a line of any length
+// read in part, and numbers too large for their type.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/support/tool_fixture.h"
+
+namespace mirak {
+namespace {
+
+class TextInput : public test::ToolFixture {};
+
+using Item = std::variant<double, std::string>;  // a number item or a text item
+
+TEST_F(TextInput, ReadItemSequences) {
+  struct Case {
+    std::string bytes;
+    std::vector<Item> items;
+  };
+  const std::vector<Case> cases = {
+      {"  12,7", {12.0, 7.0}},
+      {"12\r\n7\r\n", {12.0, 7.0}},
+      {"12  , 7 \r\n", {12.0, 7.0}},
+      {"-1.5E2 3", {-150.0, 3.0}},
+      {",5", {0.0, 5.0}},
+      {"\"MIRAK\",3\r\n", {std::string("MIRAK"), 3.0}},
+      {"\"a,b\"  ,c d ,e\r\nf",
+       {std::string("a,b"), std::string("c d "), std::string("e"), std::string("f")}},
+      {"  text\r\n\"q\"\r\n9", {std::string("text"), std::string("q"), 9.0}},
+      {"1,2\r\n3\x1a"
+       "4",
+       {1.0, 2.0, 3.0}},
+      {"-7,+3,0012,-0,1234567890123456\r\n", {-7.0, 3.0, 12.0, 0.0, 1234567890123456.0}},
+      // A number across the boundary of the 64 KiB the file is read in.
+      {std::string(65534, ' ') + "1234,5", {1234.0, 5.0}},
+  };
+  for (const Case& c : cases) {
+    Put("ITEMS.TXT", c.bytes);
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("items.txt", 1);
+    for (const Item& item : c.items) {
+      if (std::holds_alternative<double>(item)) {
+        EXPECT_EQ(tool.ReadItemNumber(1), std::get<double>(item))
+            << testing::PrintToString(c.bytes);
+      } else {
+        EXPECT_EQ(tool.ReadItemText(1), std::get<std::string>(item))
+            << testing::PrintToString(c.bytes);
+      }
+    }
+    EXPECT_TRUE(tool.AtEndOfFile(1)) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(EndOf([&] { tool.ReadItemNumber(1); }), 62);
+  }
+}
+
+TEST_F(TextInput, ReadItemWholeNumbersAndSinglePrecision) {
+  Put("N.TXT", "2.5,3.5,-32768.5,40000,0.1");
+  ToolServices& tool = Tool();
+  tool.OpenTextInput("N.TXT", 1);
+  EXPECT_EQ(tool.ReadItemInt16(1), 2);
+  EXPECT_EQ(tool.ReadItemInt16(1), 4);
+  EXPECT_EQ(tool.ReadItemInt16(1), -32768);
+  EXPECT_EQ(EndOf([&] { tool.ReadItemInt16(1); }), 6);
+}
+
+TEST_F(TextInput, ReadLineSequences) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"ab\r\ncd", {"ab", "cd"}},
+      {"ab\r\ncd\r\n", {"ab", "cd"}},
+      {"a\nb\r\n", {"a\nb"}},
+      {"a\n\rb\rc", {"a\n\rb", "c"}},
+      {std::string("a\0b\r\0", 5), {"ab", ""}},
+      {"\r\n\r\n", {"", ""}},
+      {"ab\r\r\n", {"ab", ""}},
+      {"\n\r\n", {"\n\r\n"}},
+      {"x\x1ay\r\n", {"x"}},
+      {std::string(100000, 'a') + "\r\nb", {std::string(100000, 'a'), "b"}},
+  };
+  for (const Case& c : cases) {
+    Put("LINES.TXT", c.bytes);
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("LINES.TXT", 3);
+    for (const std::string& line : c.lines) {
+      EXPECT_FALSE(tool.AtEndOfFile(3));
+      EXPECT_EQ(tool.ReadLine(3), line) << testing::PrintToString(c.bytes);
+    }
+    EXPECT_TRUE(tool.AtEndOfFile(3)) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(EndOf([&] { tool.ReadLine(3); }), 62);
+  }
+}
+
+// A line is read in part: only the first characters asked for are kept (NUL bytes dropped before
+// they count, a CR after a LF inside the line kept), and the rest up to its end is passed over.
+TEST_F(TextInput, ALineReadInPartKeepsItsStartAndPassesTheRest) {
+  struct Case {
+    std::string bytes;
+    std::size_t keep;
+    std::string first;
+    std::string next;  // the whole line after it
+  };
+  const std::string longLine(3 * 64 * 1024 + 5, 'x');
+  const std::vector<Case> cases = {
+      {"abcdef\r\nnext", 3, "abc", "next"},
+      {"abc\r\nnext", 3, "abc", "next"},
+      {"ab\r\nnext", 3, "ab", "next"},
+      {"abcdef\r\nnext", 0, "", "next"},
+      {std::string("a\0b\0c\0d\r\nnext", 13), 3, "abc", "next"},
+      {"a\n\rbc\r\nnext", 3, "a\n\r", "next"},
+      {"a\n\rbc\r\nnext", 2, "a\n", "next"},
+      {"\r\nnext", 5, "", "next"},
+      {longLine + "\r\nnext", 74, longLine.substr(0, 74), "next"},
+      {longLine + "\r\nnext", 0, "", "next"},
+      {"abc\x1a"
+       "def\r\nnext",
+       2, "ab", ""},
+  };
+  for (const Case& c : cases) {
+    Put("LINES.TXT", c.bytes);
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("LINES.TXT", 1);
+    EXPECT_EQ(tool.ReadLine(1, c.keep), c.first) << testing::PrintToString(c.bytes);
+    if (c.next.empty()) {
+      EXPECT_TRUE(tool.AtEndOfFile(1));
+    } else {
+      EXPECT_EQ(tool.ReadLine(1), c.next) << testing::PrintToString(c.bytes);
+    }
+  }
+  Put("EMPTY.TXT", "");
+  ToolServices& tool = Tool();
+  tool.OpenTextInput("EMPTY.TXT", 1);
+  EXPECT_EQ(EndOf([&] { tool.ReadLine(1, 0); }), 62);
+}
+
+// Every number item too large for the type it is read as is "Overflow" (6), however many digits
+// it has; the largest that fit are read.
+TEST_F(TextInput, NumbersTooLargeForTheirTypeAreOverflow) {
+  const std::string nines308(308, '9'), nines309(309, '9'), nines400(400, '9');
+  struct Case {
+    std::string item;
+    char type;  // 'd' ReadItemNumber, 's' ReadItemSingle, 'i' ReadItemInt16
+    int exit;   // -1: read
+  };
+  const std::vector<Case> cases = {
+      {nines308, 'd', -1},       {nines309, 'd', 6},  {"-" + nines400, 'd', 6}, {"1E309", 'd', 6},
+      {"3.4028234E38", 's', -1}, {"3.5E38", 's', 6},  {"-1E39", 's', 6},        {nines309, 's', 6},
+      {"32767", 'i', -1},        {"32768", 'i', 6},   {nines308, 'i', 6},       {nines309, 'i', 6},
+      {"-" + nines309, 'i', 6},  {"1E-400", 's', -1},
+  };
+  for (const Case& c : cases) {
+    Put("N.TXT", c.item + ",1\r\n");
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("N.TXT", 1);
+    const int exit = EndOf([&] {
+      if (c.type == 'd') tool.ReadItemNumber(1);
+      if (c.type == 's') tool.ReadItemSingle(1);
+      if (c.type == 'i') tool.ReadItemInt16(1);
+    });
+    EXPECT_EQ(exit, c.exit) << c.type << " " << c.item.substr(0, 20) << " (" << c.item.size()
+                            << " characters)";
+  }
+}
+
+}  // namespace
+}  // namespace mirak
