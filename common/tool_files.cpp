@@ -25,7 +25,7 @@ bool TextInputFile::Advance() {
   return !view_.empty();
 }
 
-double TextInputFile::ReadNumber() {
+double TextInputFile::ReadNumberAnyForm() {
   ExpectItem();
   double value = 0;
   if (const std::optional<std::size_t> length = NumberInView()) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/numbers.h"
 #include "machine/dos_error.h"
 #include "machine/dos_files.h"
 
@@ -47,7 +48,25 @@ class TextInputFile final : public ToolFile {
   // after it go with it), and converts as TextToNumber; a quoted text ends at its closing quote,
   // any other text at a comma or a CR (blanks inside it belong to it). One comma, or one CR with a
   // LF directly after it, ends the item.
-  double ReadNumber();
+  double ReadNumber() {
+    // The common item, blanks and a plain whole number of at most 15 digits followed by the
+    // blank, comma or CR that ends it, all in the view: taken where it stands. Any other form,
+    // or an item that reaches the view's end, goes the general way from the same place.
+    const std::uint8_t* const end = view_.data() + view_.size();
+    const std::uint8_t* at = view_.data() + index_;
+    while (at < end && *at == ' ') ++at;
+    const std::uint8_t* const first = at;
+    std::int64_t whole = 0;
+    while (at < end && at - first < 15 && *at >= '0' && *at <= '9')
+      whole = whole * 10 + (*at++ - '0');
+    if (at == first || at == end || !(*at == ' ' || *at == ',' || *at == '\r')) {
+      return ReadNumberAnyForm();
+    }
+    index_ = static_cast<std::size_t>(at - view_.data());
+    SkipBlanks();
+    ConsumeSeparator();
+    return static_cast<double>(whole);
+  }
   std::string ReadText();
   // The next line: all bytes up to the next CR (a LF directly after it is consumed and belongs to
   // no line); NUL bytes are dropped; a LF elsewhere stays in the line, and a CR directly after
@@ -107,6 +126,8 @@ class TextInputFile final : public ToolFile {
     }
     return std::nullopt;
   }
+  // ReadNumber for every form of item, wherever it lies.
+  double ReadNumberAnyForm();
   // Moves the view on past its end; false at the end of the file.
   bool Advance();
 
@@ -139,6 +160,23 @@ class TextOutputFile final : public ToolFile {
     at[text.size() + 1] = '\n';
     used_ += need;
   }
+  // A whole number's line: its form as WholeNumberForm gives it, then CR LF, formed straight in
+  // the view.
+  void WriteWholeNumberLine(std::int32_t value) {
+    constexpr std::size_t kMost = kWholeFormSize + 2;
+    if (used_ + kMost > view_.size() && !NextView(kMost)) {
+      // Near a block's end: the form made aside and written as any line.
+      std::array<char, kWholeFormSize> text;
+      WriteLine(WholeNumberForm(value, text));
+      return;
+    }
+    char* const at = reinterpret_cast<char*>(view_.data() + used_);
+    const std::size_t size =
+        WholeNumberForm(value, std::span<char, kWholeFormSize>(at, kWholeFormSize)).size();
+    at[size] = '\r';
+    at[size + 1] = '\n';
+    used_ += size + 2;
+  }
   std::uint64_t Length() override;
   void Close() override;
 
@@ -163,6 +201,12 @@ class ByteAccessFile final : public ToolFile {
       : ToolFile(kMode, std::move(file)) {}
   // 0-based offsets; what lies past the end reads as 0. Each leaves the position behind it.
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  // ReadAt of one byte, given back.
+  std::uint8_t ReadByteAt(std::uint64_t offset) {
+    std::uint8_t byte = 0;
+    ReadAt(offset, std::span(&byte, 1));
+    return byte;
+  }
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // As ReadAt, but the bytes past the end are left as they were; gives how many the file held.
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> bytes);

@@ -99,12 +99,6 @@ void Screen::SetSpan(int x1, int x2, int row, std::uint8_t colour) {
   ++generation_;
 }
 
-int Screen::GetPixel(int column, int row) const {
-  if (mode_ != ScreenMode::kGraphics) return -1;
-  if (column < 0 || column >= kWidth || row < 0 || row >= kHeight) return -1;
-  return pixels_[static_cast<std::size_t>(row) * kWidth + column];
-}
-
 void Screen::MoveCursor(int row, int column) {
   cursorRow_ = std::clamp(row, 1, Rows());
   cursorColumn_ = std::clamp(column, 1, kColumns);

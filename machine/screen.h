@@ -53,7 +53,11 @@ class Screen {
   void SetPixel(int column, int row, std::uint8_t colour);
   // A horizontal run of pixels from column x1 to x2 inclusive, clipped.
   void SetSpan(int x1, int x2, int row, std::uint8_t colour);
-  int GetPixel(int column, int row) const;
+  int GetPixel(int column, int row) const {
+    if (mode_ != ScreenMode::kGraphics) return -1;
+    if (column < 0 || column >= kWidth || row < 0 || row >= kHeight) return -1;
+    return pixels_[static_cast<std::size_t>(row) * kWidth + column];
+  }
 
   // Text cursor and colour.
   void MoveCursor(int row, int column);
