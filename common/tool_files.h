@@ -52,19 +52,34 @@ class TextInputFile final : public ToolFile {
     // The common item, blanks and a plain whole number of at most 15 digits followed by the
     // blank, comma or CR that ends it, all in the view: taken where it stands. Any other form,
     // or an item that reaches the view's end, goes the general way from the same place.
-    const std::uint8_t* const end = view_.data() + view_.size();
-    const std::uint8_t* at = view_.data() + index_;
+    const std::uint8_t* const begin = view_.data();
+    const std::uint8_t* const end = begin + view_.size();
+    const std::uint8_t* at = begin + index_;
     while (at < end && *at == ' ') ++at;
     const std::uint8_t* const first = at;
+    const std::uint8_t* const digitsEnd = end - first > 15 ? first + 15 : end;
     std::int64_t whole = 0;
-    while (at < end && at - first < 15 && *at >= '0' && *at <= '9')
+    while (at < digitsEnd && static_cast<unsigned>(*at - '0') <= 9) {
       whole = whole * 10 + (*at++ - '0');
+    }
     if (at == first || at == end || !(*at == ' ' || *at == ',' || *at == '\r')) {
       return ReadNumberAnyForm();
     }
-    index_ = static_cast<std::size_t>(at - view_.data());
-    SkipBlanks();
-    ConsumeSeparator();
+    // The blanks after it and its separator (one comma, or a CR and the LF after it).
+    while (at < end && *at == ' ') ++at;
+    if (end - at >= 2) {
+      if (*at == ',') {
+        ++at;
+      } else if (*at == '\r') {
+        at += at[1] == '\n' ? 2 : 1;
+      }
+      index_ = static_cast<std::size_t>(at - begin);
+    } else {
+      // The separator's bytes may lie in the next view.
+      index_ = static_cast<std::size_t>(at - begin);
+      SkipBlanks();
+      ConsumeSeparator();
+    }
     return static_cast<double>(whole);
   }
   std::string ReadText();
@@ -171,6 +186,16 @@ class TextOutputFile final : public ToolFile {
       return;
     }
     char* const at = reinterpret_cast<char*>(view_.data() + used_);
+    if (value >= 0 && value <= 9) {
+      // A single digit, the form of most numbers written so (colours among them).
+      at[0] = ' ';
+      at[1] = static_cast<char>('0' + value);
+      at[2] = ' ';
+      at[3] = '\r';
+      at[4] = '\n';
+      used_ += 5;
+      return;
+    }
     const std::size_t size =
         WholeNumberForm(value, std::span<char, kWholeFormSize>(at, kWholeFormSize)).size();
     at[size] = '\r';
@@ -232,7 +257,9 @@ class OpenFileTable {
   // The file open as number in the way of opening of File, or null.
   template <typename File>
   File* Find(int number) const {
-    ToolFile* file = Find(number);
+    // One test for 1 ... kMaxNumber: below 1 the unsigned difference is far above the range.
+    if (static_cast<unsigned>(number) - 1u >= static_cast<unsigned>(kMaxNumber)) return nullptr;
+    ToolFile* file = files_[static_cast<std::size_t>(number)].get();
     return file != nullptr && file->Mode() == File::kMode ? static_cast<File*>(file) : nullptr;
   }
   // Takes the file out of the table and closes it; throws its failure.
