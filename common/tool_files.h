@@ -55,6 +55,12 @@ class TextInputFile final : public ToolFile {
     const std::uint8_t* const begin = view_.data();
     const std::uint8_t* const end = begin + view_.size();
     const std::uint8_t* at = begin + index_;
+    // The form a whole-number line of one digit has (" 7 " CR LF), matched at once.
+    if (end - at >= 5 && at[0] == ' ' && static_cast<unsigned>(at[1] - '0') <= 9 && at[2] == ' ' &&
+        at[3] == '\r' && at[4] == '\n') {
+      index_ += 5;
+      return at[1] - '0';
+    }
     while (at < end && *at == ' ') ++at;
     const std::uint8_t* const first = at;
     const std::uint8_t* const digitsEnd = end - first > 15 ? first + 15 : end;
@@ -219,27 +225,61 @@ class TextOutputFile final : public ToolFile {
   std::size_t used_ = 0;  // bytes of view_ written, not yet handed over
 };
 
+// Bytes at any position. Writes in a row at the position (the common case: a record after
+// another) go straight into the DOS file's writable view and are handed to the file together,
+// before any other operation on it.
 class ByteAccessFile final : public ToolFile {
  public:
   static constexpr machine::OpenMode kMode = machine::OpenMode::kByteAccess;
   explicit ByteAccessFile(std::unique_ptr<machine::DosFile> file)
       : ToolFile(kMode, std::move(file)) {}
+  ~ByteAccessFile() override {
+    try {
+      HandOver();
+    } catch (...) {
+      // A destructor must not throw; the file reports its failures when it is closed.
+    }
+  }
   // 0-based offsets; what lies past the end reads as 0. Each leaves the position behind it.
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
-  // ReadAt of one byte, given back.
+  // ReadAt of one byte, given back: taken from the DOS file's view of its buffered bytes.
   std::uint8_t ReadByteAt(std::uint64_t offset) {
-    std::uint8_t byte = 0;
-    ReadAt(offset, std::span(&byte, 1));
-    return byte;
+    HandOver();
+    const std::span<const std::uint8_t> view = file_->Peek(offset);
+    position_ = offset + 1;
+    return view.empty() ? 0 : view[0];
   }
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // As ReadAt, but the bytes past the end are left as they were; gives how many the file held.
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> bytes);
   // At the position where the previous read or write ended.
-  void Write(std::span<const std::uint8_t> bytes);
+  void Write(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty() && bytes.size() <= view_.size() - used_) {
+      std::memcpy(view_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      position_ += bytes.size();
+      return;
+    }
+    WriteOn(bytes);
+  }
+  std::uint64_t Length() override;
+  void Close() override;
 
  private:
+  // Hands the bytes written into the view to the file, and lets the view go.
+  void HandOver() {
+    const std::size_t count = used_;
+    used_ = 0;
+    view_ = {};
+    if (count != 0) file_->Wrote(position_ - count, count);
+  }
+  // Write when the bytes do not fit in the view: a new view at the position, or WriteAt.
+  void WriteOn(std::span<const std::uint8_t> bytes);
+
   std::uint64_t position_ = 0;
+  std::span<std::uint8_t>
+      view_;  // the writable view, its first used_ bytes written up to position_
+  std::size_t used_ = 0;
 };
 
 // The open files by number: DOS file numbers are small, so a table indexed by the number
