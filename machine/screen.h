@@ -66,6 +66,11 @@ class Screen {
     pixelsClear_ = false;
     ++generation_;
   }
+  // The colour index at a position on the screen (0 <= column < kWidth, 0 <= row < kHeight) in
+  // graphics mode, for a caller that has checked both.
+  std::uint8_t PixelAt(int column, int row) const {
+    return pixels_[static_cast<std::size_t>(row) * kWidth + column];
+  }
   int GetPixel(int column, int row) const {
     if (mode_ != ScreenMode::kGraphics) return -1;
     if (column < 0 || column >= kWidth || row < 0 || row >= kHeight) return -1;
