@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -111,6 +112,21 @@ int EndOf(Operation operation) {
     return end.exitCode;
   }
   return -1;
+}
+
+// The entry of a target with two readings of its input, chosen by the first byte: odd, the rest
+// is the input as it is (raw(bytes)); even, the rest describes an input for the writer
+// (written(provider)).
+template <typename Raw, typename Written>
+int TwoReadings(const std::uint8_t* data, std::size_t size, Raw raw, Written written) {
+  if (size == 0) return 0;
+  if (data[0] & 1) {
+    raw(std::span(data + 1, size - 1));
+  } else {
+    FuzzedDataProvider provider(data + 1, size - 1);
+    written(provider);
+  }
+  return 0;
 }
 
 }  // namespace mirak::fuzz

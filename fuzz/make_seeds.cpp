@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/core_test_support.h"
 #include "machine/png.h"
 #include "mirak/kz7_writer.h"
 #include "mirak/shell_files.h"
+#include "tests/support/core_test_support.h"
 
 namespace {
 

@@ -78,15 +78,8 @@ void WrittenPicture(FuzzedDataProvider& data) {
 }  // namespace
 }  // namespace mirak::fuzz
 
+// The first byte chooses: odd, the rest is the file as it is; even, the rest describes a picture
+// for the writer.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  // The first byte chooses: odd, the rest is the file as it is; even, the rest describes a
-  // picture for the writer.
-  if (data[0] & 1) {
-    mirak::fuzz::AnyBytes(std::span(data + 1, size - 1));
-  } else {
-    FuzzedDataProvider provider(data + 1, size - 1);
-    mirak::fuzz::WrittenPicture(provider);
-  }
-  return 0;
+  return mirak::fuzz::TwoReadings(data, size, mirak::fuzz::AnyBytes, mirak::fuzz::WrittenPicture);
 }

@@ -2,12 +2,12 @@
 // commands themselves, with their German messages in code page 850.
 #include "machine/command_interpreter.h"
 
-#include "machine/codepage.h"
-
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "machine/codepage.h"
 
 namespace mirak::machine {
 namespace {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/core_test_support.h"
 #include "machine/host_stop.h"
 #include "tests/support/core_test_support.h"
 

@@ -4,11 +4,11 @@
 
 #include <stdexcept>
 
-#include "tests/support/core_test_support.h"
 #include "machine/host_stop.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "machine/mouse_script.h"
+#include "tests/support/core_test_support.h"
 
 namespace mirak::machine {
 namespace {

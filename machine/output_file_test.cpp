@@ -31,8 +31,8 @@ std::vector<std::string> Names(const std::filesystem::path& folder) {
 TEST(OutputFile, ReplacesTheOldFileWholeWithTheUmasksPermissions) {
   test::TempFolder folder;
   std::ofstream(folder / "out.bin") << "old";
-  std::filesystem::permissions(folder / "out.bin", std::filesystem::perms::owner_read |
-                                                       std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      folder / "out.bin", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
     const mode_t saved = ::umask(mask);
     // More than the buffer holds, so that the bytes go out in several writes.

@@ -7,9 +7,9 @@
 
 #include <stdexcept>
 
-#include "tests/support/core_test_support.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
+#include "tests/support/core_test_support.h"
 
 namespace mirak::machine {
 namespace {
