@@ -47,6 +47,8 @@ LogicalWindow::LogicalWindow(double x1, double y1, double x2, double y2) : set_(
     for (std::int64_t value = table.first; value <= last; ++value) {
       table.pixels.push_back(static_cast<std::int32_t>(exact(static_cast<float>(value))));
     }
+    table.low = static_cast<float>(table.first);
+    table.high = static_cast<float>(table.first + static_cast<std::int64_t>(table.pixels.size()));
   };
   fill(columns_, x1, x2, [this](float x) { return ExactColumn(x); });
   fill(rows_, y1, y2, [this](float y) { return ExactRow(y); });

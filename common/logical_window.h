@@ -35,12 +35,12 @@ class LogicalWindow {
   struct WholeTable {
     std::int64_t first = 0;
     std::vector<std::int32_t> pixels;
+    // first and first + pixels.size() as floats (exact: a table's coordinates are below 2^24),
+    // kept so that a look-up converts nothing but the value; an empty table has low == high.
+    float low = 0, high = 0;
     const std::int32_t* Find(float value) const {
       // Also null for NaN; whole floats in this range are exact in int64.
-      if (!(value >= static_cast<float>(first) &&
-            value < static_cast<float>(first + static_cast<std::int64_t>(pixels.size())))) {
-        return nullptr;
-      }
+      if (!(value >= low && value < high)) return nullptr;
       const auto whole = static_cast<std::int64_t>(value);
       if (static_cast<float>(whole) != value) return nullptr;
       return &pixels[static_cast<std::size_t>(whole - first)];

@@ -41,7 +41,7 @@ class Raster {
         row >= machine::Screen::kHeight) {
       return -1;
     }
-    return screen_.GetPixel(static_cast<int>(column), static_cast<int>(row));
+    return screen_.PixelAt(static_cast<int>(column), static_cast<int>(row));
   }
 
  private:

@@ -44,15 +44,6 @@ ToolServices::ToolServices(std::string toolName, machine::Machine& machine, std:
 
 ToolServices::~ToolServices() { CloseAllFiles(); }
 
-template <typename Operation>
-auto ToolServices::Guarded(Site site, Operation operation) -> decltype(operation()) {
-  try {
-    return operation();
-  } catch (const DosFailure& failure) {
-    Fail(failure.error(), site);
-  }
-}
-
 // ---- Screen and keyboard ---------------------------------------------------------------------
 
 void ToolServices::SetGraphicsMode() {
@@ -142,12 +133,6 @@ void ToolServices::SetPixelRow(float x, int firstStep, float y, std::span<const 
   raster_.SetPixelRow(x, firstStep, y, colours);
 }
 
-int ToolServices::GetPixel(float x, float y, Site site) {
-  const std::optional<int> colour = raster_.GetPixel(x, y);
-  if (!colour) Fail(DosError::kIllegalFunctionCall, site);
-  return *colour;
-}
-
 // ---- Program ---------------------------------------------------------------------------------
 
 std::string ToolServices::GetCommandTail() const {
@@ -228,26 +213,11 @@ void ToolServices::CloseFile(int number, Site site) {
 
 void ToolServices::CloseAllFiles() { files_.CloseAll(); }
 
-template <typename File>
-File& ToolServices::FileAs(int number, Site site) {
-  // A number not open, or an operation the file's way of opening does not allow.
-  File* file = files_.Find<File>(number);
-  if (file == nullptr) Fail(DosError::kBadFileNameOrNumber, site);
-  return *file;
-}
-
 double ToolServices::ReadItemNumber(int number, Site site) {
   TextInputFile& file = FileAs<TextInputFile>(number, site);
   const double value = Guarded(site, [&] { return file.ReadNumber(); });
   if (std::isinf(value)) Fail(DosError::kOverflow, site);
   return value;
-}
-
-float ToolServices::ReadItemSingle(int number, Site site) {
-  TextInputFile& file = FileAs<TextInputFile>(number, site);
-  const double value = Guarded(site, [&] { return file.ReadNumber(); });
-  if (BeyondSingle(value)) Fail(DosError::kOverflow, site);
-  return static_cast<float>(value);
 }
 
 std::int16_t ToolServices::ReadItemInt16(int number, Site site) {
@@ -290,18 +260,8 @@ std::optional<machine::FileStamp> ToolServices::FileStamp(int number, Site site)
   return Guarded(site, [&] { return file->Stamp(); });
 }
 
-void ToolServices::WriteLine(int number, std::string_view text, Site site) {
-  TextOutputFile& file = FileAs<TextOutputFile>(number, site);
-  Guarded(site, [&] { file.WriteLine(text); });
-}
-
 void ToolServices::WriteLine(int number, float value, Site site) {
   WriteLine(number, StandardNumericForm(value), site);
-}
-
-void ToolServices::WriteLine(int number, std::int32_t value, Site site) {
-  std::array<char, kWholeFormSize> text;
-  WriteLine(number, WholeNumberForm(value, text), site);
 }
 
 std::int32_t ToolServices::FileLength(int number, Site site) {
@@ -334,11 +294,6 @@ void ToolServices::WriteBytesAt(int number, std::int64_t position,
   ByteAccessFile& file = FileAs<ByteAccessFile>(number, site);
   if (position <= 0) Fail(DosError::kBadRecordNumber, site);
   Guarded(site, [&] { file.WriteAt(static_cast<std::uint64_t>(position - 1), bytes); });
-}
-
-void ToolServices::WriteBytes(int number, std::span<const std::uint8_t> bytes, Site site) {
-  ByteAccessFile& file = FileAs<ByteAccessFile>(number, site);
-  Guarded(site, [&] { file.Write(bytes); });
 }
 
 void ToolServices::ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes,

@@ -9,6 +9,7 @@
 // report's " at address " names where in the tool the failure happened, the same in every run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -92,7 +93,12 @@ class ToolServices {
   // SetPixel at (x + firstStep, y), (x + firstStep + 1, y), ... in that order, one point for each
   // colour: the same pixels as a SetPixel call for each, for drawing a row of points at a time.
   void SetPixelRow(float x, int firstStep, float y, std::span<const float> colours);
-  int GetPixel(float x, float y, Site site = Site::current());
+  int GetPixel(float x, float y, Site site = Site::current()) {
+    const std::optional<int> colour = raster_.GetPixel(x, y);
+    if (!colour) [[unlikely]]
+      Fail(DosError::kIllegalFunctionCall, site);
+    return *colour;
+  }
 
   // Program.
   std::string GetCommandTail() const;
@@ -109,7 +115,13 @@ class ToolServices {
   // As TextToNumber; a number beyond double precision (or, for ReadItemSingle, single precision)
   // is the failure "Overflow".
   double ReadItemNumber(int number, Site site = Site::current());
-  float ReadItemSingle(int number, Site site = Site::current());
+  float ReadItemSingle(int number, Site site = Site::current()) {
+    TextInputFile& file = FileAs<TextInputFile>(number, site);
+    const double value = Guarded(site, [&] { return file.ReadNumber(); });
+    if (BeyondSingle(value)) [[unlikely]]
+      Fail(DosError::kOverflow, site);
+    return static_cast<float>(value);
+  }
   std::int16_t ReadItemInt16(int number, Site site = Site::current());
   std::string ReadItemText(int number, Site site = Site::current());
   std::string ReadLine(int number, Site site = Site::current());
@@ -125,18 +137,34 @@ class ToolServices {
   // The open file's stamp on the host (its length and modification time among it): equal stamps
   // mean it was not written in between. None where the host keeps none.
   std::optional<machine::FileStamp> FileStamp(int number, Site site = Site::current());
-  void WriteLine(int number, std::string_view text, Site site = Site::current());
+  void WriteLine(int number, std::string_view text, Site site = Site::current()) {
+    TextOutputFile& file = FileAs<TextOutputFile>(number, site);
+    Guarded(site, [&] { file.WriteLine(text); });
+  }
   void WriteLine(int number, float value, Site site = Site::current());
-  void WriteLine(int number, std::int32_t value, Site site = Site::current());
+  void WriteLine(int number, std::int32_t value, Site site = Site::current()) {
+    TextOutputFile& file = FileAs<TextOutputFile>(number, site);
+    Guarded(site, [&] { file.WriteWholeNumberLine(value); });
+  }
   std::int32_t FileLength(int number, Site site = Site::current());
   Bytes ReadBytesAt(int number, std::int64_t position, int count, Site site = Site::current());
+  // ReadBytesAt of one byte, given back.
+  std::uint8_t ReadByteAt(int number, std::int64_t position, Site site = Site::current()) {
+    ByteAccessFile& file = FileAs<ByteAccessFile>(number, site);
+    if (position <= 0) [[unlikely]]
+      Fail(DosError::kBadRecordNumber, site);
+    return Guarded(site, [&] { return file.ReadByteAt(static_cast<std::uint64_t>(position - 1)); });
+  }
   // As ReadBytesAt into the caller's buffer, for reading a file in large blocks: gives how many
   // bytes the file holds there; the rest of the buffer is left as it was.
   std::size_t ReadBytesInto(int number, std::int64_t position, std::span<std::uint8_t> buffer,
                             Site site = Site::current());
   void WriteBytesAt(int number, std::int64_t position, std::span<const std::uint8_t> bytes,
                     Site site = Site::current());
-  void WriteBytes(int number, std::span<const std::uint8_t> bytes, Site site = Site::current());
+  void WriteBytes(int number, std::span<const std::uint8_t> bytes, Site site = Site::current()) {
+    ByteAccessFile& file = FileAs<ByteAccessFile>(number, site);
+    Guarded(site, [&] { file.Write(bytes); });
+  }
   // Replaces a file whole through the machine's DOS files (the new bytes are written beside it,
   // then put in its place): a failure while writing leaves the old file intact.
   void ReplaceFile(std::string_view name, std::span<const std::uint8_t> bytes,
@@ -168,12 +196,26 @@ class ToolServices {
   void CloseAllFiles();
 
  private:
+  // The file open as number in the way of File, else the failure. Defined here with the other
+  // per-position calls (pixels, items, lines) so that they inline into a tool's loops.
   template <typename File>
-  File& FileAs(int number, Site site);  // open in the way of File, else the failure
+  File& FileAs(int number, Site site) {
+    // A number not open, or an operation the file's way of opening does not allow.
+    File* file = files_.Find<File>(number);
+    if (file == nullptr) [[unlikely]]
+      Fail(DosError::kBadFileNameOrNumber, site);
+    return *file;
+  }
   void Open(std::string_view name, int number, machine::OpenMode mode, Site site);
   // Runs an operation of a part; its DosFailure becomes the failure report at the site.
   template <typename Operation>
-  auto Guarded(Site site, Operation operation) -> decltype(operation());
+  auto Guarded(Site site, Operation operation) -> decltype(operation()) {
+    try {
+      return operation();
+    } catch (const machine::DosFailure& failure) {
+      Fail(failure.error(), site);
+    }
+  }
 
   std::string toolName_;
   machine::Machine& machine_;

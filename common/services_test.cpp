@@ -45,6 +45,39 @@ TEST_F(Services, ByteAccess) {
   EXPECT_EQ(EndOf([&] { tool.WriteBytesAt(2, -1, Bytes{'a'}); }), 63);
 }
 
+// Records written one after another, as a video's changes are: across the file's 64 KiB block,
+// read back between them (the reads see every record before them), with a write elsewhere in
+// between, and the length counting them all.
+TEST_F(Services, ByteRecordsInARowAcrossTheBlockReadBackBetween) {
+  ToolServices& tool = Tool();
+  tool.OpenByteAccess("RECORDS.BIN", 1);
+  tool.WriteBytesAt(1, 1, Bytes{'Q', 'M', ' '});
+  std::string expected = "QM ";
+  for (int k = 0; k < 30000; ++k) {
+    const Bytes record = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8), 7};
+    tool.WriteBytes(1, record);
+    expected.append(record.begin(), record.end());
+    if (k % 7001 == 1) {
+      EXPECT_EQ(tool.FileLength(1), static_cast<std::int32_t>(expected.size()));
+    }
+    if (k % 9999 == 0) {
+      const auto at = static_cast<std::int64_t>(expected.size()) - 1;  // the record's second byte
+      EXPECT_EQ(tool.ReadByteAt(1, at), static_cast<std::uint8_t>(k >> 8));
+      EXPECT_EQ(tool.ReadBytesAt(1, at, 2), (Bytes{static_cast<std::uint8_t>(k >> 8), 7}));
+      // The read left the position behind it: the end, where the next record goes.
+      EXPECT_EQ(tool.FileLength(1), static_cast<std::int32_t>(expected.size()));
+    }
+  }
+  tool.WriteBytesAt(1, 2, Bytes{'m'});
+  expected[1] = 'm';
+  tool.WriteBytes(1, Bytes{'!'});  // where that write ended, over the record there
+  expected[2] = '!';
+  EXPECT_EQ(tool.ReadByteAt(1, static_cast<std::int64_t>(expected.size()) + 5), 0);
+  EXPECT_EQ(tool.FileLength(1), static_cast<std::int32_t>(expected.size()));
+  tool.CloseFile(1);
+  EXPECT_EQ(Get("RECORDS.BIN"), expected);
+}
+
 TEST_F(Services, AMissingFileOpenedForBytesAndOnlyReadIsEmptyAndLeavesNothing) {
   ToolServices& tool = Tool();
   tool.OpenByteAccess("NEW.BIN", 1);

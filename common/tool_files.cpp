@@ -25,7 +25,7 @@ bool TextInputFile::Advance() {
   return !view_.empty();
 }
 
-double TextInputFile::ReadNumber() {
+double TextInputFile::ReadNumberAnyForm() {
   ExpectItem();
   double value = 0;
   if (const std::optional<std::size_t> length = NumberInView()) {
@@ -134,25 +134,52 @@ void TextOutputFile::Close() {
 // ---- Byte access -----------------------------------------------------------------------------
 
 void ByteAccessFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  HandOver();
   const std::size_t got = file_->ReadAt(offset, bytes);
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), 0);
   position_ = offset + bytes.size();
 }
 
 std::size_t ByteAccessFile::ReadInto(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  HandOver();
   const std::size_t got = file_->ReadAt(offset, bytes);
   position_ = offset + bytes.size();
   return got;
 }
 
 void ByteAccessFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  HandOver();
   file_->WriteAt(offset, bytes);
   position_ = offset + bytes.size();
 }
 
-void ByteAccessFile::Write(std::span<const std::uint8_t> bytes) {
+void ByteAccessFile::WriteOn(std::span<const std::uint8_t> bytes) {
+  HandOver();
+  // Short writes take a view (they are the ones that come many in a row); an empty one goes to
+  // WriteAt, which checks that the file may be written all the same.
+  constexpr std::size_t kShortWrite = 256;
+  if (!bytes.empty() && bytes.size() <= kShortWrite) {
+    view_ = file_->WritableView(position_);
+    if (bytes.size() <= view_.size()) {
+      std::memcpy(view_.data(), bytes.data(), bytes.size());
+      used_ = bytes.size();
+      position_ += bytes.size();
+      return;
+    }
+    view_ = {};
+  }
   file_->WriteAt(position_, bytes);
   position_ += bytes.size();
+}
+
+std::uint64_t ByteAccessFile::Length() {
+  HandOver();
+  return file_->Length();
+}
+
+void ByteAccessFile::Close() {
+  HandOver();
+  file_->Close();
 }
 
 // ---- The table -------------------------------------------------------------------------------

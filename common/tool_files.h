@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/numbers.h"
 #include "machine/dos_error.h"
 #include "machine/dos_files.h"
 
@@ -47,7 +48,46 @@ class TextInputFile final : public ToolFile {
   // after it go with it), and converts as TextToNumber; a quoted text ends at its closing quote,
   // any other text at a comma or a CR (blanks inside it belong to it). One comma, or one CR with a
   // LF directly after it, ends the item.
-  double ReadNumber();
+  double ReadNumber() {
+    // The common item, blanks and a plain whole number of at most 15 digits followed by the
+    // blank, comma or CR that ends it, all in the view: taken where it stands. Any other form,
+    // or an item that reaches the view's end, goes the general way from the same place.
+    const std::uint8_t* const begin = view_.data();
+    const std::uint8_t* const end = begin + view_.size();
+    const std::uint8_t* at = begin + index_;
+    // The form a whole-number line of one digit has (" 7 " CR LF), matched at once.
+    if (end - at >= 5 && at[0] == ' ' && static_cast<unsigned>(at[1] - '0') <= 9 && at[2] == ' ' &&
+        at[3] == '\r' && at[4] == '\n') {
+      index_ += 5;
+      return at[1] - '0';
+    }
+    while (at < end && *at == ' ') ++at;
+    const std::uint8_t* const first = at;
+    const std::uint8_t* const digitsEnd = end - first > 15 ? first + 15 : end;
+    std::int64_t whole = 0;
+    while (at < digitsEnd && static_cast<unsigned>(*at - '0') <= 9) {
+      whole = whole * 10 + (*at++ - '0');
+    }
+    if (at == first || at == end || !(*at == ' ' || *at == ',' || *at == '\r')) {
+      return ReadNumberAnyForm();
+    }
+    // The blanks after it and its separator (one comma, or a CR and the LF after it).
+    while (at < end && *at == ' ') ++at;
+    if (end - at >= 2) {
+      if (*at == ',') {
+        ++at;
+      } else if (*at == '\r') {
+        at += at[1] == '\n' ? 2 : 1;
+      }
+      index_ = static_cast<std::size_t>(at - begin);
+    } else {
+      // The separator's bytes may lie in the next view.
+      index_ = static_cast<std::size_t>(at - begin);
+      SkipBlanks();
+      ConsumeSeparator();
+    }
+    return static_cast<double>(whole);
+  }
   std::string ReadText();
   // The next line: all bytes up to the next CR (a LF directly after it is consumed and belongs to
   // no line); NUL bytes are dropped; a LF elsewhere stays in the line, and a CR directly after
@@ -107,6 +147,8 @@ class TextInputFile final : public ToolFile {
     }
     return std::nullopt;
   }
+  // ReadNumber for every form of item, wherever it lies.
+  double ReadNumberAnyForm();
   // Moves the view on past its end; false at the end of the file.
   bool Advance();
 
@@ -139,6 +181,33 @@ class TextOutputFile final : public ToolFile {
     at[text.size() + 1] = '\n';
     used_ += need;
   }
+  // A whole number's line: its form as WholeNumberForm gives it, then CR LF, formed straight in
+  // the view.
+  void WriteWholeNumberLine(std::int32_t value) {
+    constexpr std::size_t kMost = kWholeFormSize + 2;
+    if (used_ + kMost > view_.size() && !NextView(kMost)) {
+      // Near a block's end: the form made aside and written as any line.
+      std::array<char, kWholeFormSize> text;
+      WriteLine(WholeNumberForm(value, text));
+      return;
+    }
+    char* const at = reinterpret_cast<char*>(view_.data() + used_);
+    if (value >= 0 && value <= 9) {
+      // A single digit, the form of most numbers written so (colours among them).
+      at[0] = ' ';
+      at[1] = static_cast<char>('0' + value);
+      at[2] = ' ';
+      at[3] = '\r';
+      at[4] = '\n';
+      used_ += 5;
+      return;
+    }
+    const std::size_t size =
+        WholeNumberForm(value, std::span<char, kWholeFormSize>(at, kWholeFormSize)).size();
+    at[size] = '\r';
+    at[size + 1] = '\n';
+    used_ += size + 2;
+  }
   std::uint64_t Length() override;
   void Close() override;
 
@@ -156,21 +225,61 @@ class TextOutputFile final : public ToolFile {
   std::size_t used_ = 0;  // bytes of view_ written, not yet handed over
 };
 
+// Bytes at any position. Writes in a row at the position (the common case: a record after
+// another) go straight into the DOS file's writable view and are handed to the file together,
+// before any other operation on it.
 class ByteAccessFile final : public ToolFile {
  public:
   static constexpr machine::OpenMode kMode = machine::OpenMode::kByteAccess;
   explicit ByteAccessFile(std::unique_ptr<machine::DosFile> file)
       : ToolFile(kMode, std::move(file)) {}
+  ~ByteAccessFile() override {
+    try {
+      HandOver();
+    } catch (...) {
+      // A destructor must not throw; the file reports its failures when it is closed.
+    }
+  }
   // 0-based offsets; what lies past the end reads as 0. Each leaves the position behind it.
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  // ReadAt of one byte, given back: taken from the DOS file's view of its buffered bytes.
+  std::uint8_t ReadByteAt(std::uint64_t offset) {
+    HandOver();
+    const std::span<const std::uint8_t> view = file_->Peek(offset);
+    position_ = offset + 1;
+    return view.empty() ? 0 : view[0];
+  }
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // As ReadAt, but the bytes past the end are left as they were; gives how many the file held.
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> bytes);
   // At the position where the previous read or write ended.
-  void Write(std::span<const std::uint8_t> bytes);
+  void Write(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty() && bytes.size() <= view_.size() - used_) {
+      std::memcpy(view_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      position_ += bytes.size();
+      return;
+    }
+    WriteOn(bytes);
+  }
+  std::uint64_t Length() override;
+  void Close() override;
 
  private:
+  // Hands the bytes written into the view to the file, and lets the view go.
+  void HandOver() {
+    const std::size_t count = used_;
+    used_ = 0;
+    view_ = {};
+    if (count != 0) file_->Wrote(position_ - count, count);
+  }
+  // Write when the bytes do not fit in the view: a new view at the position, or WriteAt.
+  void WriteOn(std::span<const std::uint8_t> bytes);
+
   std::uint64_t position_ = 0;
+  std::span<std::uint8_t>
+      view_;  // the writable view, its first used_ bytes written up to position_
+  std::size_t used_ = 0;
 };
 
 // The open files by number: DOS file numbers are small, so a table indexed by the number
@@ -188,7 +297,9 @@ class OpenFileTable {
   // The file open as number in the way of opening of File, or null.
   template <typename File>
   File* Find(int number) const {
-    ToolFile* file = Find(number);
+    // One test for 1 ... kMaxNumber: below 1 the unsigned difference is far above the range.
+    if (static_cast<unsigned>(number) - 1u >= static_cast<unsigned>(kMaxNumber)) return nullptr;
+    ToolFile* file = files_[static_cast<std::size_t>(number)].get();
     return file != nullptr && file->Mode() == File::kMode ? static_cast<File*>(file) : nullptr;
   }
   // Takes the file out of the table and closes it; throws its failure.

@@ -37,6 +37,11 @@ TEST_F(TextInput, ReadItemSequences) {
       {"-7,+3,0012,-0,1234567890123456\r\n", {-7.0, 3.0, 12.0, 0.0, 1234567890123456.0}},
       // A number across the boundary of the 64 KiB the file is read in.
       {std::string(65534, ' ') + "1234,5", {1234.0, 5.0}},
+      // Lines of whole numbers as text output writes them, and their near forms.
+      {" 7 \r\n 12 \r\n 0 \r\n", {7.0, 12.0, 0.0}},
+      {" 7 \r 8 ,9\r\n\r\n 3", {7.0, 8.0, 9.0, 0.0, 3.0}},
+      {" 7 \x1a 8", {7.0}},
+      {" 7x \r\n 8", {std::string("7x "), 8.0}},
   };
   for (const Case& c : cases) {
     Put("ITEMS.TXT", c.bytes);
@@ -53,6 +58,21 @@ TEST_F(TextInput, ReadItemSequences) {
     }
     EXPECT_TRUE(tool.AtEndOfFile(1)) << testing::PrintToString(c.bytes);
     EXPECT_EQ(EndOf([&] { tool.ReadItemNumber(1); }), 62);
+  }
+}
+
+// Whole-number lines placed so that each of their bytes in turn is the first of the next 64 KiB
+// the file is read in.
+TEST_F(TextInput, WholeNumberLinesAcrossTheViewBoundary) {
+  for (std::size_t shift = 1; shift <= 8; ++shift) {
+    Put("LINES.TXT", std::string(65536 - shift, ' ') + " 7 \r\n 12 \r\n 3 \r\n5");
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("LINES.TXT", 1);
+    for (const float value : {7.0f, 12.0f, 3.0f, 5.0f}) {
+      EXPECT_EQ(tool.ReadItemSingle(1), value) << shift;
+    }
+    EXPECT_TRUE(tool.AtEndOfFile(1)) << shift;
+    tool.CloseFile(1);
   }
 }
 

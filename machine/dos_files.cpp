@@ -259,8 +259,8 @@ class HostDosFile final : public DosFile {
     // from the host file into the buffer.
     if (count >= kBlockSize && dirtyFrom_ >= dirtyTo_ && offset + count <= diskLength_) {
       while (done < count) {
-        ssize_t n = ::pread(fd_, buffer.data() + done, count - done,
-                            static_cast<off_t>(offset + done));
+        ssize_t n =
+            ::pread(fd_, buffer.data() + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) FailErrno(errno);
         if (n == 0) break;
@@ -399,8 +399,14 @@ class HostDosFile final : public DosFile {
 
   // Makes the block that holds the offset the buffered one.
   void LoadBlock(std::uint64_t offset) {
-    std::uint64_t start = offset - offset % kBlockSize;
+    const std::uint64_t start = offset - offset % kBlockSize;
     if (loaded_ && start == blockStart_) return;
+    LoadOtherBlock(start);
+  }
+
+  // LoadBlock when another block (or none) is buffered: kept apart so that the test above is
+  // all that a read or write within the block costs.
+  void LoadOtherBlock(std::uint64_t start) {
     Flush();
     if (!block_) {
       // A file that is only read never holds more than it held when it was opened.

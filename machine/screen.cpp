@@ -87,24 +87,6 @@ void Screen::SetPixel(int column, int row, std::uint8_t colour) {
   ++generation_;
 }
 
-void Screen::SetSpan(int x1, int x2, int row, std::uint8_t colour) {
-  if (mode_ != ScreenMode::kGraphics || row < 0 || row >= kHeight) return;
-  if (x1 > x2) std::swap(x1, x2);
-  x1 = std::max(x1, 0);
-  x2 = std::min(x2, kWidth - 1);
-  if (x1 > x2) return;
-  std::memset(&pixels_[static_cast<std::size_t>(row) * kWidth + x1], colour & 15,
-              static_cast<std::size_t>(x2 - x1 + 1));
-  pixelsClear_ = false;
-  ++generation_;
-}
-
-int Screen::GetPixel(int column, int row) const {
-  if (mode_ != ScreenMode::kGraphics) return -1;
-  if (column < 0 || column >= kWidth || row < 0 || row >= kHeight) return -1;
-  return pixels_[static_cast<std::size_t>(row) * kWidth + column];
-}
-
 void Screen::MoveCursor(int row, int column) {
   cursorRow_ = std::clamp(row, 1, Rows());
   cursorColumn_ = std::clamp(column, 1, kColumns);

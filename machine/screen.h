@@ -3,11 +3,14 @@
 // and attribute. Rows and columns of the text cursor count from 1.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "machine/console_font.h"
@@ -52,8 +55,27 @@ class Screen {
   // Pixels (graphics mode). Positions outside the screen are clipped; GetPixel gives -1 there.
   void SetPixel(int column, int row, std::uint8_t colour);
   // A horizontal run of pixels from column x1 to x2 inclusive, clipped.
-  void SetSpan(int x1, int x2, int row, std::uint8_t colour);
-  int GetPixel(int column, int row) const;
+  void SetSpan(int x1, int x2, int row, std::uint8_t colour) {
+    if (mode_ != ScreenMode::kGraphics || row < 0 || row >= kHeight) return;
+    if (x1 > x2) std::swap(x1, x2);
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, kWidth - 1);
+    if (x1 > x2) return;
+    std::memset(&pixels_[static_cast<std::size_t>(row) * kWidth + x1], colour & 15,
+                static_cast<std::size_t>(x2 - x1 + 1));
+    pixelsClear_ = false;
+    ++generation_;
+  }
+  // The colour index at a position on the screen (0 <= column < kWidth, 0 <= row < kHeight) in
+  // graphics mode, for a caller that has checked both.
+  std::uint8_t PixelAt(int column, int row) const {
+    return pixels_[static_cast<std::size_t>(row) * kWidth + column];
+  }
+  int GetPixel(int column, int row) const {
+    if (mode_ != ScreenMode::kGraphics) return -1;
+    if (column < 0 || column >= kWidth || row < 0 || row >= kHeight) return -1;
+    return pixels_[static_cast<std::size_t>(row) * kWidth + column];
+  }
 
   // Text cursor and colour.
   void MoveCursor(int row, int column);

@@ -17,7 +17,7 @@ void DrawPicture(ToolServices& services, KZ7Reader& reader) {
   reader.row = 0;
   while (true) {
     const std::uint32_t offset = reader.next;
-    const std::uint8_t byte = services.ReadBytesAt(reader.file, std::int64_t{offset} + 1, 1)[0];
+    const std::uint8_t byte = services.ReadByteAt(reader.file, std::int64_t{offset} + 1);
     const ColorRun run = SplitRunByte(services, byte);
     const float y = kPictureOriginY + static_cast<float>(reader.row);
     const float x = kPictureOriginX + static_cast<float>(reader.column);

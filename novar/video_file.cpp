@@ -48,7 +48,10 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
   services.CloseFile(file);
 }
 
-void RecordFrameChanges(ToolServices& services, const ZRQVideo& video, int width, int height) {
+// Flattened: every per-position call of the tool layer is inlined into the two passes, which
+// read and write one small item per position.
+[[gnu::flatten]] void RecordFrameChanges(ToolServices& services, const ZRQVideo& video, int width,
+                                         int height) {
   // Counting pass: how many positions differ from the previous picture.
   int previous = services.FreeFileNumber();
   services.OpenTextInput(kPreviousFrame, previous);
