@@ -20,6 +20,7 @@
 
 #include "common/services.h"
 #include "machine/machine.h"
+#include "machine/png.h"
 
 namespace mirak::fuzz {
 
@@ -112,6 +113,16 @@ int EndOf(Operation operation) {
     return end.exitCode;
   }
   return -1;
+}
+
+// A picture of 1 to maxWidth by 1 to maxHeight pixels of the 16 colours, as the input describes it.
+inline machine::IndexedImage FuzzedImage(FuzzedDataProvider& data, int maxWidth, int maxHeight) {
+  machine::IndexedImage image;
+  image.width = data.ConsumeIntegralInRange(1, maxWidth);
+  image.height = data.ConsumeIntegralInRange(1, maxHeight);
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+  for (std::uint8_t& pixel : image.pixels) pixel = data.ConsumeIntegralInRange(0, 15);
+  return image;
 }
 
 // The entry of a target with two readings of its input, chosen by the first byte: odd, the rest

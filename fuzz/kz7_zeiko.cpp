@@ -42,11 +42,7 @@ void AnyBytes(std::span<const std::uint8_t> bytes) {
 }
 
 void WrittenPicture(FuzzedDataProvider& data) {
-  machine::IndexedImage image;
-  image.width = data.ConsumeIntegralInRange(1, 40);
-  image.height = data.ConsumeIntegralInRange(1, 30);
-  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-  for (std::uint8_t& pixel : image.pixels) pixel = data.ConsumeIntegralInRange(0, 15);
+  const machine::IndexedImage image = FuzzedImage(data, 40, 30);
   const Bytes file = host::EncodeKZ7(image);
 
   Bytes cursor;
