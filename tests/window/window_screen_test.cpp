@@ -17,8 +17,8 @@
 
 #include "machine/png.h"
 #include "machine/screen.h"
-#include "mirak/kz7_writer.h"
 #include "tests/harness/harness.h"
+#include "tests/support/novar_pictures.h"
 #include "tests/window/desktop.h"
 
 namespace mirak::test {
@@ -136,22 +136,9 @@ TEST(WindowScreenTest, ToolWindowFitsTheScreenAtTheLargestWholeScaleUnlessMirakS
   }
 }
 
-// Two small pictures, for a run of novar that ends with its report on the screen.
-void PrepareNovar(Harness& harness) {
-  for (int k = 1; k <= 2; ++k) {
-    machine::IndexedImage image;
-    image.width = 6;
-    image.height = 4;
-    for (int i = 0; i < image.width * image.height; ++i) {
-      image.pixels.push_back(static_cast<std::uint8_t>((i * k) % 16));
-    }
-    harness.WriteFile("A" + std::to_string(k) + ".KZ7", host::EncodeKZ7(image));
-  }
-}
-
 TEST(WindowScreenTest, LingeringToolWindowSaysAKeyOrAClickClosesIt) {
   Harness harness;
-  PrepareNovar(harness);
+  WriteTwoNovarPictures(harness);
   ToolRun run;
   run.tool = "novar";
   run.standardInput = "clip\nA*.KZ7\n2\n";

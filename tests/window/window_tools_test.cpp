@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "machine/png.h"
-#include "mirak/kz7_writer.h"
 #include "tests/harness/harness.h"
+#include "tests/support/novar_pictures.h"
 #include "tests/support/test_font.h"
 #include "tests/window/desktop.h"
 
@@ -115,24 +115,9 @@ TEST(WindowToolsTest, TypePagesOnceOnAShortClickOnWeiterAndEndsWhenThePointerLea
 
 // ---- novar -----------------------------------------------------------------------------------
 
-// Two small pictures that differ in a few pixels.
-void PrepareNovar(Harness& harness) {
-  for (int k = 1; k <= 2; ++k) {
-    machine::IndexedImage image;
-    image.width = 12;
-    image.height = 9;
-    for (int y = 0; y < image.height; ++y) {
-      for (int x = 0; x < image.width; ++x) {
-        image.pixels.push_back(static_cast<std::uint8_t>((x + y * k) % 16));
-      }
-    }
-    harness.WriteFile("A" + std::to_string(k) + ".KZ7", host::EncodeKZ7(image));
-  }
-}
-
 TEST(WindowToolsTest, NovarAnsweredByTypedKeysMakesTheVideoAsFromStandardInput) {
   Harness harness;
-  PrepareNovar(harness);
+  WriteTwoNovarPictures(harness);
   ToolRun run;
   run.tool = "novar";
   run.environment = WindowEnvironment();
@@ -150,7 +135,7 @@ TEST(WindowToolsTest, NovarAnsweredByTypedKeysMakesTheVideoAsFromStandardInput) 
   ASSERT_EQ(result.exitStatus, 0) << result.standardError;
 
   Harness headless;
-  PrepareNovar(headless);
+  WriteTwoNovarPictures(headless);
   ToolRun piped;
   piped.tool = "novar";
   piped.standardInput = "clip\nA*.KZ7\nzwei\n2\n";
