@@ -2,7 +2,9 @@
 // covers the whole screen, and its exact mapping onto pixel columns and rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace mirak {
@@ -24,6 +26,11 @@ class LogicalWindow {
     if (const std::int32_t* pixel = rows_.Find(y)) return *pixel;
     return ExactRow(y);
   }
+  // The columns of the count whole logical coordinates x, x + 1, ... as Column gives them, where
+  // the window's table holds them all; an empty span otherwise.
+  std::span<const std::int32_t> WholeColumns(float x, std::size_t count) const {
+    return columns_.Run(x, count);
+  }
   // The long double products themselves. Column and Row give the same; for the whole logical
   // coordinates from the window's lower corner to its upper one they look the answer up in a
   // table made with these when the window is set.
@@ -44,6 +51,13 @@ class LogicalWindow {
       const auto whole = static_cast<std::int64_t>(value);
       if (static_cast<float>(whole) != value) return nullptr;
       return &pixels[static_cast<std::size_t>(whole - first)];
+    }
+    std::span<const std::int32_t> Run(float value, std::size_t count) const {
+      const std::int32_t* const start = Find(value);
+      if (start == nullptr ||
+          count > static_cast<std::size_t>(pixels.data() + pixels.size() - start))
+        return {};
+      return {start, count};
     }
   };
 

@@ -154,4 +154,26 @@ void Raster::SetPixelRow(float x, int firstStep, float y, std::span<const float>
   Drawn();
 }
 
+bool Raster::GetPixelRow(float x, float y, std::span<int> colours) const {
+  if (screen_.Mode() != machine::ScreenMode::kGraphics) return false;
+  // The row is mapped once; off the screen every point of it reads -1.
+  const std::int64_t row = window_.Row(y);
+  const bool rowOnScreen = row >= 0 && row < machine::Screen::kHeight;
+  auto colourAt = [&](std::int64_t column) {
+    return rowOnScreen && column >= 0 && column < machine::Screen::kWidth
+               ? screen_.PixelAt(static_cast<int>(column), static_cast<int>(row))
+               : -1;
+  };
+  // Whole coordinates inside the window (the common row) take their columns from its table.
+  if (const std::span<const std::int32_t> columns = window_.WholeColumns(x, colours.size());
+      columns.size() == colours.size()) {
+    for (std::size_t k = 0; k < colours.size(); ++k) colours[k] = colourAt(columns[k]);
+    return true;
+  }
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    colours[k] = colourAt(window_.Column(x + static_cast<float>(k)));
+  }
+  return true;
+}
+
 }  // namespace mirak

@@ -43,6 +43,9 @@ class Raster {
     }
     return screen_.PixelAt(static_cast<int>(column), static_cast<int>(row));
   }
+  // GetPixel at (x, y), (x + 1, y), ... into colours, one point for each, for reading a row of
+  // points at a time; false (and nothing read) outside graphics mode.
+  bool GetPixelRow(float x, float y, std::span<int> colours) const;
 
  private:
   // The pixel rectangle of two logical corners, left <= right and top <= bottom.

@@ -68,5 +68,38 @@ TEST_F(Raster, DrawingMapsToPixelsAndClips) {
   EXPECT_EQ(EndOf([&] { tool.SetLogicalWindow(0, 0, 0, 480); }), 5);
 }
 
+TEST_F(Raster, ARowReadGivesWhatReadingEachPointGives) {
+  ToolServices& tool = Tool();
+  std::vector<int> row(700);
+  EXPECT_EQ(EndOf([&] { tool.GetPixelRow(0, 0, row); }), 5);  // text mode
+  tool.SetGraphicsMode();
+  // Every pixel drawn in a colour above 0, so that a point on the screen reads above 0.
+  for (int column = 0; column < 640; ++column)
+    tool.DrawLine(column, 0, column, 479, column % 15 + 1);
+  // Windows whose columns merge or repeat pixels, rows on and off the screen, points off both
+  // ends of a row; rows inside the window's whole coordinates and rows that leave them.
+  struct Case {
+    float x1, y1, x2, y2, x, y;
+    std::size_t count;
+    bool rowOnScreen;
+  } const cases[] = {
+      {0, 0, 640, 480, -30, 472, 700, true},      {0, 0, 640, 480, 0, 480, 641, true},
+      {0, 0, 640, 480, 200, 300, 256, true},      {0, 0, 640, 480, 0, 300, 642, true},
+      {-100, 3, 1000, 900, -150, 889, 700, true}, {-100, 3, 1000, 900, 0, 4, 700, true},
+      {0, 0, 320, 240, 0, 236.5f, 321, true},     {0, 0, 320, 240, 0.5f, 10, 300, true},
+      {0, 0, 640, 480, 0, -2, 641, false},        {0, 0, 640, 480, 0, 0, 0, false}};
+  for (const Case& c : cases) {
+    tool.SetLogicalWindow(c.x1, c.y1, c.x2, c.y2);
+    row.assign(c.count, -2);
+    tool.GetPixelRow(c.x, c.y, row);
+    int onScreen = 0;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      ASSERT_EQ(row[k], tool.GetPixel(c.x + static_cast<float>(k), c.y)) << c.x1 << " " << k;
+      onScreen += row[k] > 0;
+    }
+    EXPECT_EQ(onScreen > 0, c.rowOnScreen) << c.x1 << " " << c.y;
+  }
+}
+
 }  // namespace
 }  // namespace mirak

@@ -99,6 +99,11 @@ class ToolServices {
       Fail(DosError::kIllegalFunctionCall, site);
     return *colour;
   }
+  // GetPixel at (x, y), (x + 1, y), ... into colours, one point for each.
+  void GetPixelRow(float x, float y, std::span<int> colours, Site site = Site::current()) {
+    if (!raster_.GetPixelRow(x, y, colours)) [[unlikely]]
+      Fail(DosError::kIllegalFunctionCall, site);
+  }
 
   // Program.
   std::string GetCommandTail() const;
@@ -121,6 +126,16 @@ class ToolServices {
     if (BeyondSingle(value)) [[unlikely]]
       Fail(DosError::kOverflow, site);
     return static_cast<float>(value);
+  }
+  // ReadItemSingle for each of values in turn.
+  void ReadItemsSingle(int number, std::span<float> values, Site site = Site::current()) {
+    TextInputFile& file = FileAs<TextInputFile>(number, site);
+    // Runs of the common item are read in one step; any other item the way ReadItemSingle reads.
+    for (std::size_t k = 0;;) {
+      k += file.ReadPlainNumbers(values.subspan(k));
+      if (k == values.size()) return;
+      values[k++] = ReadItemSingle(number, site);
+    }
   }
   std::int16_t ReadItemInt16(int number, Site site = Site::current());
   std::string ReadItemText(int number, Site site = Site::current());

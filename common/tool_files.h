@@ -49,44 +49,29 @@ class TextInputFile final : public ToolFile {
   // any other text at a comma or a CR (blanks inside it belong to it). One comma, or one CR with a
   // LF directly after it, ends the item.
   double ReadNumber() {
-    // The common item, blanks and a plain whole number of at most 15 digits followed by the
-    // blank, comma or CR that ends it, all in the view: taken where it stands. Any other form,
-    // or an item that reaches the view's end, goes the general way from the same place.
+    const std::uint8_t* const begin = view_.data();
+    const std::uint8_t* at = begin + index_;
+    double value = 0;
+    if (TakePlainItem(at, begin + view_.size(), value)) [[likely]] {
+      index_ = static_cast<std::size_t>(at - begin);
+      return value;
+    }
+    return ReadNumberAnyForm();
+  }
+  // ReadNumber of values.size() items in a row, for as long as they are plain items (see
+  // TakePlainItem) wholly in the view, each converted to single precision (a plain item never
+  // lies beyond it): how many were read. The item after them is left to ReadNumber.
+  std::size_t ReadPlainNumbers(std::span<float> values) {
     const std::uint8_t* const begin = view_.data();
     const std::uint8_t* const end = begin + view_.size();
     const std::uint8_t* at = begin + index_;
-    // The form a whole-number line of one digit has (" 7 " CR LF), matched at once.
-    if (end - at >= 5 && at[0] == ' ' && static_cast<unsigned>(at[1] - '0') <= 9 && at[2] == ' ' &&
-        at[3] == '\r' && at[4] == '\n') {
-      index_ += 5;
-      return at[1] - '0';
+    std::size_t count = 0;
+    double value = 0;
+    while (count < values.size() && TakePlainItem(at, end, value)) {
+      values[count++] = static_cast<float>(value);
     }
-    while (at < end && *at == ' ') ++at;
-    const std::uint8_t* const first = at;
-    const std::uint8_t* const digitsEnd = end - first > 15 ? first + 15 : end;
-    std::int64_t whole = 0;
-    while (at < digitsEnd && static_cast<unsigned>(*at - '0') <= 9) {
-      whole = whole * 10 + (*at++ - '0');
-    }
-    if (at == first || at == end || !(*at == ' ' || *at == ',' || *at == '\r')) {
-      return ReadNumberAnyForm();
-    }
-    // The blanks after it and its separator (one comma, or a CR and the LF after it).
-    while (at < end && *at == ' ') ++at;
-    if (end - at >= 2) {
-      if (*at == ',') {
-        ++at;
-      } else if (*at == '\r') {
-        at += at[1] == '\n' ? 2 : 1;
-      }
-      index_ = static_cast<std::size_t>(at - begin);
-    } else {
-      // The separator's bytes may lie in the next view.
-      index_ = static_cast<std::size_t>(at - begin);
-      SkipBlanks();
-      ConsumeSeparator();
-    }
-    return static_cast<double>(whole);
+    index_ = static_cast<std::size_t>(at - begin);
+    return count;
   }
   std::string ReadText();
   // The next line: all bytes up to the next CR (a LF directly after it is consumed and belongs to
@@ -146,6 +131,37 @@ class TextInputFile final : public ToolFile {
       if (EndsNumberItem(view_[at])) return at - index_;
     }
     return std::nullopt;
+  }
+  // The common item taken where it stands, moving at past it: blanks, a plain whole number of at
+  // most 15 digits followed by the blank, comma or CR that ends it, the blanks after it and its
+  // separator, all before end. False, with at unmoved, for any other form or an item whose
+  // separator may lie at or past end: ReadNumberAnyForm reads those.
+  static bool TakePlainItem(const std::uint8_t*& at, const std::uint8_t* end, double& value) {
+    const std::uint8_t* p = at;
+    // The form a whole-number line of one digit has (" 7 " CR LF), matched at once.
+    if (end - p >= 5 && p[0] == ' ' && static_cast<unsigned>(p[1] - '0') <= 9 && p[2] == ' ' &&
+        p[3] == '\r' && p[4] == '\n') {
+      value = p[1] - '0';
+      at = p + 5;
+      return true;
+    }
+    while (p < end && *p == ' ') ++p;
+    const std::uint8_t* const first = p;
+    const std::uint8_t* const digitsEnd = end - first > 15 ? first + 15 : end;
+    std::int64_t whole = 0;
+    while (p < digitsEnd && static_cast<unsigned>(*p - '0') <= 9) whole = whole * 10 + (*p++ - '0');
+    if (p == first || p == end || !(*p == ' ' || *p == ',' || *p == '\r')) return false;
+    // The blanks after it and its separator (one comma, or a CR and the LF after it).
+    while (p < end && *p == ' ') ++p;
+    if (end - p < 2) return false;
+    if (*p == ',') {
+      ++p;
+    } else if (*p == '\r') {
+      p += p[1] == '\n' ? 2 : 1;
+    }
+    value = static_cast<double>(whole);
+    at = p;
+    return true;
   }
   // ReadNumber for every form of item, wherever it lies.
   double ReadNumberAnyForm();

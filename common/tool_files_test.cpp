@@ -76,6 +76,44 @@ TEST_F(TextInput, WholeNumberLinesAcrossTheViewBoundary) {
   }
 }
 
+// Items read a row at a time are the items read one by one, whatever their forms and wherever the
+// 64 KiB the file is read in end; a failing item fails the row as it fails alone.
+TEST_F(TextInput, ItemsReadInARowAreTheItemsReadOneByOne) {
+  const std::string items =
+      " 7 \r\n 12 \r\n3,4 , 5\r\n-2.5E1\r\n1234567890123456\r\n 0 \r 9\r\n16777217\r\n\r\n 8 \r\n";
+  constexpr std::size_t kCount = 12;
+  for (std::size_t shift = 0; shift <= 40; ++shift) {
+    Put("N.TXT", std::string(65536 - shift, ' ') + items + items);
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("N.TXT", 1);
+    std::vector<float> alone(2 * kCount);
+    for (float& value : alone) value = tool.ReadItemSingle(1);
+    tool.CloseFile(1);
+    for (const std::size_t rowLength : {std::size_t{1}, std::size_t{8}, 2 * kCount}) {
+      tool.OpenTextInput("N.TXT", 1);
+      std::vector<float> inRows;
+      for (std::vector<float> row(rowLength); inRows.size() < alone.size();) {
+        tool.ReadItemsSingle(1, row);
+        inRows.insert(inRows.end(), row.begin(), row.end());
+      }
+      EXPECT_EQ(inRows, alone) << shift << " " << rowLength;
+      EXPECT_TRUE(tool.AtEndOfFile(1)) << shift << " " << rowLength;
+      tool.CloseFile(1);
+    }
+  }
+  struct Failing {
+    std::string bytes;
+    int exit;
+  };
+  for (const Failing& c : {Failing{" 1 \r\n 2 \r\n", 62}, Failing{" 1 \r\n1E39\r\n 3 \r\n", 6}}) {
+    Put("N.TXT", c.bytes);
+    ToolServices& tool = Tool();
+    tool.OpenTextInput("N.TXT", 1);
+    std::vector<float> row(3);
+    EXPECT_EQ(EndOf([&] { tool.ReadItemsSingle(1, row); }), c.exit) << c.bytes;
+  }
+}
+
 TEST_F(TextInput, ReadItemWholeNumbersAndSinglePrecision) {
   Put("N.TXT", "2.5,3.5,-32768.5,40000,0.1");
   ToolServices& tool = Tool();

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "novar/picture_drawing.h"
 
@@ -13,10 +15,9 @@ namespace {
 constexpr std::string_view kPreviousFrame = "col1";
 constexpr std::string_view kCurrentFrame = "col2";
 
-// The colour on the screen at the frame position (dx, dy) of the picture area.
-int PositionColour(ToolServices& services, int dx, int dy) {
-  return services.GetPixel(kPictureOriginX + static_cast<float>(dx),
-                           kPictureOriginY + static_cast<float>(dy));
+// The colours on the screen at the frame positions (0, dy), (1, dy), ... of the picture area.
+void ReadPositionRow(ToolServices& services, int dy, std::span<int> colours) {
+  services.GetPixelRow(kPictureOriginX, kPictureOriginY + static_cast<float>(dy), colours);
 }
 
 }  // namespace
@@ -52,14 +53,26 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
 // read and write one small item per position.
 [[gnu::flatten]] void RecordFrameChanges(ToolServices& services, const ZRQVideo& video, int width,
                                          int height) {
+  const std::size_t rowLength = static_cast<std::size_t>(width) + 1;
+  std::vector<int> colours(rowLength);
+  std::vector<float> items(rowLength);
+  // The positions that differ, numbered in scan order, as far as a block can count them: a count
+  // beyond that fails before the record pass.
+  constexpr std::int64_t kMostChanges = 255 * 255 + 254;
+  std::vector<std::uint64_t> changed;
+
   // Counting pass: how many positions differ from the previous picture.
-  int previous = services.FreeFileNumber();
+  const int previous = services.FreeFileNumber();
   services.OpenTextInput(kPreviousFrame, previous);
   std::int64_t changes = 0;
+  std::uint64_t position = 0;
   for (int dy = 0; dy <= height; ++dy) {
-    for (int dx = 0; dx <= width; ++dx) {
-      const int colour = PositionColour(services, dx, dy);
-      if (static_cast<float>(colour) != services.ReadItemSingle(previous)) ++changes;
+    ReadPositionRow(services, dy, colours);
+    services.ReadItemsSingle(previous, items);
+    for (std::size_t dx = 0; dx < rowLength; ++dx, ++position) {
+      if (static_cast<float>(colours[dx]) != items[dx]) {
+        if (++changes <= kMostChanges) changed.push_back(position);
+      }
     }
   }
   services.CloseFile(previous);
@@ -72,16 +85,18 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
                                              static_cast<std::uint8_t>(changes - 255 * high), 0x20};
   services.WriteBytes(video.file, count);
 
-  // Record pass over the same, unchanged screen: the changed positions to the video, every
-  // position's colour to col2.
-  previous = services.FreeFileNumber();
-  services.OpenTextInput(kPreviousFrame, previous);
+  // Record pass over the same, unchanged screen and col1: the changed positions (known from the
+  // counting pass, so col1 is read once) to the video, every position's colour to col2.
   const int current = services.FreeFileNumber();
   services.OpenTextOutput(kCurrentFrame, current);
+  auto next = changed.begin();
+  position = 0;
   for (int dy = 0; dy <= height; ++dy) {
-    for (int dx = 0; dx <= width; ++dx) {
-      const int colour = PositionColour(services, dx, dy);
-      if (static_cast<float>(colour) != services.ReadItemSingle(previous)) {
+    ReadPositionRow(services, dy, colours);
+    for (std::size_t dx = 0; dx < rowLength; ++dx, ++position) {
+      const int colour = colours[dx];
+      if (next != changed.end() && *next == position) {
+        ++next;
         // Position and colour are stored in one byte each; a point off the screen reads -1.
         if (dx > 255 || dy > 255 || colour < 0) services.Fail(DosError::kIllegalFunctionCall);
         const std::array<std::uint8_t, 3> change = {static_cast<std::uint8_t>(dx),
@@ -93,7 +108,6 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
     }
   }
   services.CloseFile(current);
-  services.CloseFile(previous);
 }
 
 void PromoteCurrentFrame(ToolServices& services) {
