@@ -161,6 +161,11 @@ class ToolServices {
     TextOutputFile& file = FileAs<TextOutputFile>(number, site);
     Guarded(site, [&] { file.WriteWholeNumberLine(value); });
   }
+  // WriteLine of each whole number in turn.
+  void WriteLines(int number, std::span<const std::int32_t> values, Site site = Site::current()) {
+    TextOutputFile& file = FileAs<TextOutputFile>(number, site);
+    Guarded(site, [&] { file.WriteWholeNumberLines(values); });
+  }
   std::int32_t FileLength(int number, Site site = Site::current());
   Bytes ReadBytesAt(int number, std::int64_t position, int count, Site site = Site::current());
   // ReadBytesAt of one byte, given back.

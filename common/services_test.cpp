@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <variant>
+#include <vector>
 
 #include "machine/machine.h"
 #include "tests/support/tool_fixture.h"
@@ -134,6 +137,30 @@ TEST_F(Services, TextOutputAcrossBlocks) {
   failing.WriteLine(1, "written before the failure");
   EXPECT_EQ(EndOf([&] { failing.Fail(DosError::kIllegalFunctionCall); }), 5);
   EXPECT_EQ(Get("LAST.TXT"), "written before the failure\r\n");
+}
+
+// Whole numbers written a row at a time give the lines that writing each gives, wherever the
+// blocks end, rows of one, of a few and of thousands of lines alike.
+TEST_F(Services, WholeNumberLinesInARowAreTheLinesWrittenOneByOne) {
+  std::vector<std::int32_t> values;
+  for (std::int32_t i = 0; i < 30000; ++i) {
+    values.push_back(i % 7 == 0 ? -i : i % 3 == 0 ? i * 70001 : i % 16);
+  }
+  values.push_back(std::numeric_limits<std::int32_t>::min());
+  ToolServices& tool = Tool();
+  tool.OpenTextOutput("ONE.TXT", 1);
+  for (const std::int32_t value : values) tool.WriteLine(1, value);
+  tool.CloseFile(1);
+  for (const std::size_t rowLength :
+       {std::size_t{1}, std::size_t{3}, std::size_t{257}, values.size()}) {
+    tool.OpenTextOutput("ROWS.TXT", 1);
+    tool.WriteLine(1, "x");  // lines start off the blocks' bounds of the other file
+    for (std::size_t k = 0; k < values.size(); k += rowLength) {
+      tool.WriteLines(1, std::span(values).subspan(k, std::min(rowLength, values.size() - k)));
+    }
+    tool.CloseFile(1);
+    EXPECT_EQ(Get("ROWS.TXT"), "x\r\n" + Get("ONE.TXT")) << rowLength;
+  }
 }
 
 TEST_F(Services, FileFailures) {

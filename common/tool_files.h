@@ -207,22 +207,25 @@ class TextOutputFile final : public ToolFile {
       WriteLine(WholeNumberForm(value, text));
       return;
     }
-    char* const at = reinterpret_cast<char*>(view_.data() + used_);
-    if (value >= 0 && value <= 9) {
-      // A single digit, the form of most numbers written so (colours among them).
-      at[0] = ' ';
-      at[1] = static_cast<char>('0' + value);
-      at[2] = ' ';
-      at[3] = '\r';
-      at[4] = '\n';
-      used_ += 5;
-      return;
+    used_ += FormWholeNumberLine(view_.data() + used_, value);
+  }
+  // WriteWholeNumberLine for each value in turn.
+  void WriteWholeNumberLines(std::span<const std::int32_t> values) {
+    constexpr std::size_t kMost = kWholeFormSize + 2;
+    for (std::size_t k = 0; k < values.size();) {
+      // The lines that surely fit in the view, formed with a cursor of its own; the one after
+      // them the way a single line goes.
+      std::size_t used = used_;
+      if (view_.size() >= kMost) {
+        std::uint8_t* const base = view_.data();
+        const std::size_t last = view_.size() - kMost;
+        for (; k < values.size() && used <= last; ++k) {
+          used += FormWholeNumberLine(base + used, values[k]);
+        }
+      }
+      used_ = used;
+      if (k < values.size()) WriteWholeNumberLine(values[k++]);
     }
-    const std::size_t size =
-        WholeNumberForm(value, std::span<char, kWholeFormSize>(at, kWholeFormSize)).size();
-    at[size] = '\r';
-    at[size + 1] = '\n';
-    used_ += size + 2;
   }
   std::uint64_t Length() override;
   void Close() override;
@@ -235,6 +238,24 @@ class TextOutputFile final : public ToolFile {
   void HandOver();
   // A line that does not fit in one view, written through WriteAt.
   void WriteAcross(std::string_view text);
+  // A whole number's line formed at bytes, where kWholeFormSize + 2 bytes are free: its size.
+  static std::size_t FormWholeNumberLine(std::uint8_t* bytes, std::int32_t value) {
+    char* const at = reinterpret_cast<char*>(bytes);
+    if (value >= 0 && value <= 9) {
+      // A single digit, the form of most numbers written so (colours among them).
+      at[0] = ' ';
+      at[1] = static_cast<char>('0' + value);
+      at[2] = ' ';
+      at[3] = '\r';
+      at[4] = '\n';
+      return 5;
+    }
+    const std::size_t size =
+        WholeNumberForm(value, std::span<char, kWholeFormSize>(at, kWholeFormSize)).size();
+    at[size] = '\r';
+    at[size + 1] = '\n';
+    return size + 2;
+  }
 
   std::uint64_t position_ = 0;  // where view_ begins in the file
   std::span<std::uint8_t> view_;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -429,14 +430,15 @@ INSTANTIATE_TEST_SUITE_P(Counts, NovarCountRecordTest,
                                   (info.param.firstBlack ? "FirstBlack" : "");
                          });
 
-// Limits that end the run with the standard failure report; the video keeps what was written
-// before the failing write and nothing after it.
+// Limits that end the run with the standard failure report; the video and col2 keep what was
+// written before the failing write and nothing after it.
 struct FailureCase {
   const char* name;
   std::vector<Bytes> pictures;
   int exitStatus;
   const char* message;
   Bytes video;
+  std::optional<std::vector<int>> col2;  // its colours; none: it was never written
 };
 
 // Test names carry the case; gtest prints only this.
@@ -456,6 +458,10 @@ TEST_P(NovarFailureTest, StopsWithTheFailureReport) {
   EXPECT_TRUE(result.standardOutput.ends_with("\nHit any key to return to system\n"))
       << result.standardOutput;
   EXPECT_EQ(harness.ReadFile("V.ZRQ"), param.video);
+  ASSERT_EQ(harness.Exists("COL2"), param.col2.has_value());
+  if (param.col2) {
+    EXPECT_EQ(harness.ReadText("COL2"), FrameLines(*param.col2));
+  }
 }
 
 Bytes Width256Video() {
@@ -467,23 +473,32 @@ Bytes Width256Video() {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, NovarFailureTest,
-    testing::Values(
-        FailureCase{"ChangeInColumn256",
-                    {UniformPicture(256, 1, 1)},
-                    5,
-                    "Illegal function call",
-                    Width256Video()},
-        // 255 rows of 256 changes: 65280, one more than the count record holds.
-        FailureCase{
-            "TooManyChanges", {UniformPicture(255, 255, 1)}, 5, "Illegal function call", kHeader},
-        // 1001 positions against 1000 lines of the first frame file.
-        FailureCase{
-            "FirstFrameTooShort", {Picture(1000, 0, {})}, 62, "Input past end of file", kHeader},
-        FailureCase{"LargerSecondPicture",
-                    {Picture(2, 1, {0x52}), Picture(3, 1, {0x53})},
-                    62,
-                    "Input past end of file",
-                    Concat({kHeader, Block({{0, 0, 5}, {1, 0, 5}, {2, 0, 5}})})}),
+    testing::Values(FailureCase{"ChangeInColumn256",
+                                {UniformPicture(256, 1, 1)},
+                                5,
+                                "Illegal function call",
+                                Width256Video(),
+                                std::vector<int>(256, 1)},
+                    // 255 rows of 256 changes: 65280, one more than the count record holds.
+                    FailureCase{"TooManyChanges",
+                                {UniformPicture(255, 255, 1)},
+                                5,
+                                "Illegal function call",
+                                kHeader,
+                                std::nullopt},
+                    // 1001 positions against 1000 lines of the first frame file.
+                    FailureCase{"FirstFrameTooShort",
+                                {Picture(1000, 0, {})},
+                                62,
+                                "Input past end of file",
+                                kHeader,
+                                std::nullopt},
+                    FailureCase{"LargerSecondPicture",
+                                {Picture(2, 1, {0x52}), Picture(3, 1, {0x53})},
+                                62,
+                                "Input past end of file",
+                                Concat({kHeader, Block({{0, 0, 5}, {1, 0, 5}, {2, 0, 5}})}),
+                                std::vector<int>{5, 5, 5, 0, 0, 0}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,7 +16,7 @@ constexpr std::string_view kPreviousFrame = "col1";
 constexpr std::string_view kCurrentFrame = "col2";
 
 // The colours on the screen at the frame positions (0, dy), (1, dy), ... of the picture area.
-void ReadPositionRow(ToolServices& services, int dy, std::span<int> colours) {
+void ReadPositionRow(ToolServices& services, int dy, std::span<std::int32_t> colours) {
   services.GetPixelRow(kPictureOriginX, kPictureOriginY + static_cast<float>(dy), colours);
 }
 
@@ -54,7 +54,7 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
 [[gnu::flatten]] void RecordFrameChanges(ToolServices& services, const ZRQVideo& video, int width,
                                          int height) {
   const std::size_t rowLength = static_cast<std::size_t>(width) + 1;
-  std::vector<int> colours(rowLength);
+  std::vector<std::int32_t> colours(rowLength);
   std::vector<float> items(rowLength);
   // The positions that differ, numbered in scan order, as far as a block can count them: a count
   // beyond that fails before the record pass.
@@ -90,22 +90,26 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
   const int current = services.FreeFileNumber();
   services.OpenTextOutput(kCurrentFrame, current);
   auto next = changed.begin();
-  position = 0;
+  std::vector<std::uint8_t> records;
   for (int dy = 0; dy <= height; ++dy) {
     ReadPositionRow(services, dy, colours);
-    for (std::size_t dx = 0; dx < rowLength; ++dx, ++position) {
+    const std::uint64_t rowStart = static_cast<std::uint64_t>(dy) * rowLength;
+    records.clear();
+    for (; next != changed.end() && *next < rowStart + rowLength; ++next) {
+      const std::size_t dx = *next - rowStart;
       const int colour = colours[dx];
-      if (next != changed.end() && *next == position) {
-        ++next;
-        // Position and colour are stored in one byte each; a point off the screen reads -1.
-        if (dx > 255 || dy > 255 || colour < 0) services.Fail(DosError::kIllegalFunctionCall);
-        const std::array<std::uint8_t, 3> change = {static_cast<std::uint8_t>(dx),
-                                                    static_cast<std::uint8_t>(dy),
-                                                    static_cast<std::uint8_t>(colour)};
-        services.WriteBytes(video.file, change);
+      // Position and colour are stored in one byte each; a point off the screen reads -1. The
+      // failure comes where the position is reached: what lies before it is written.
+      if (dx > 255 || dy > 255 || colour < 0) {
+        if (!records.empty()) services.WriteBytes(video.file, records);
+        services.WriteLines(current, std::span(colours).first(dx));
+        services.Fail(DosError::kIllegalFunctionCall);
       }
-      services.WriteLine(current, std::int32_t{colour});
+      records.insert(records.end(), {static_cast<std::uint8_t>(dx), static_cast<std::uint8_t>(dy),
+                                     static_cast<std::uint8_t>(colour)});
     }
+    if (!records.empty()) services.WriteBytes(video.file, records);
+    services.WriteLines(current, colours);
   }
   services.CloseFile(current);
 }
