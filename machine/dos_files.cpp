@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,6 +207,25 @@ class TemporaryNumber {
   std::size_t number_ = 0;
 };
 
+// A replacement of a small plain file whose temporary is not made yet: it is made when the first
+// bytes are written out. A file closed before that holding exactly the old file's bytes leaves the
+// old file in place (its modification time set, as writing it would): the look at the old bytes
+// costs a small part of what a replacement costs, and a file written anew with what it held (a
+// command's message that is the same every time) is common.
+struct PendingReplacement {
+  std::shared_ptr<std::vector<bool>> numbers;  // the file system's temporary numbers
+  std::shared_ptr<const ConfinedFolder> root;
+  std::string relative;         // the name's path beneath the drive, for writing it in place
+  std::uint64_t oldLength = 0;  // what the old file held at the open
+};
+
+// Every open of a file: never waits (a FIFO opens at once and is then refused as no file), never
+// takes a terminal.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY;
+
+// The largest old file whose bytes a closing replacement compares with its own.
+constexpr std::uint64_t kMostComparedBytes = 4096;
+
 // What closing an open file does to its name.
 struct FileName {
   HostFolder folder;
@@ -216,7 +236,11 @@ struct FileName {
   bool replacing = false;              // an old file holds the name
   std::optional<mode_t> replacedMode;  // the permission bits the new file takes from it
   bool removeUnlessWritten = false;    // a byte-access file made by the open
+  std::optional<PendingReplacement> pending;
 };
+
+int MakeTemporary(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& numbers, int folder,
+                  std::string& name, TemporaryNumber& number);
 
 // An open host file with one buffered block. Reads and writes go through the block, so the file's
 // own writes are always visible to its later reads; a block is written out when another one is
@@ -353,6 +377,7 @@ class HostDosFile final : public DosFile {
 
   std::optional<FileStamp> Stamp() override {
     CheckOpen();
+    MakePendingFile();
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return std::nullopt;
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -362,9 +387,18 @@ class HostDosFile final : public DosFile {
   }
 
   void Close() override {
-    if (fd_ < 0) return;
+    if (!open_) return;
     int error = 0;
+    if (name_ && name_->pending && KeepOldFile()) {
+      open_ = false;
+      --*openFiles_;
+      name_.reset();
+      return;
+    }
     try {
+      // A pending replacement makes its temporary here even when nothing was written: the new
+      // file is empty then.
+      MakePendingFile();
       Flush();
     } catch (const DosFailure&) {
       error = errno_;
@@ -382,8 +416,9 @@ class HostDosFile final : public DosFile {
       }
       if (error != 0) calls_.UnlinkAt(folder, name_->temporary.c_str(), 0);
     }
-    if (::close(fd_) != 0 && error == 0) error = errno;
+    if (fd_ >= 0 && ::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
+    open_ = false;
     --*openFiles_;
     if (name_ && name_->removeUnlessWritten && !written_) {
       calls_.UnlinkAt(name_->folder.Fd(), name_->name.c_str(), 0);
@@ -394,7 +429,61 @@ class HostDosFile final : public DosFile {
 
  private:
   void CheckOpen() const {
-    if (fd_ < 0) throw DosFailure(DosError::kBadFileNameOrNumber);
+    if (!open_) throw DosFailure(DosError::kBadFileNameOrNumber);
+  }
+
+  // Makes the host file of a pending replacement: its temporary, or where none can be made the
+  // old file emptied in place, as an open without a pending replacement does.
+  void MakePendingFile() {
+    if (!name_ || !name_->pending) return;
+    PendingReplacement pending = std::move(*name_->pending);
+    name_->pending.reset();
+    std::string temporary;
+    TemporaryNumber number;
+    int fd = MakeTemporary(calls_, pending.numbers, name_->folder.Fd(), temporary, number);
+    if (fd >= 0) {
+      name_->temporary = std::move(temporary);
+      name_->number = std::move(number);
+      fd_ = fd;
+      return;
+    }
+    name_.reset();
+    fd = pending.root->Open(pending.relative, O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, 0666);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+      errno = EISDIR;
+    }
+    if (fd < 0) {
+      // A name that came to lead outside, or to something else than a file, since the open.
+      errno_ = errno == EXDEV || errno == ELOOP ? EACCES : errno;
+      FailErrno(errno_);
+    }
+    fd_ = fd;
+  }
+
+  // For a pending replacement being closed: whether the old file, a plain one, holds exactly the
+  // bytes written, and so stays, with its modification time set.
+  bool KeepOldFile() {
+    const PendingReplacement& pending = *name_->pending;
+    if (length_ != pending.oldLength || length_ > kMostComparedBytes) return false;
+    UniqueFd old(calls_.OpenAt(name_->folder.Fd(), name_->name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kOpenFlags, 0));
+    struct stat st {};
+    if (!old.Valid() || ::fstat(old.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        static_cast<std::uint64_t>(st.st_size) != length_) {
+      return false;
+    }
+    std::array<std::uint8_t, kMostComparedBytes> bytes;
+    const auto size = static_cast<std::size_t>(length_);
+    if (size > 0 && (::pread(old.Get(), bytes.data(), size, 0) != static_cast<ssize_t>(size) ||
+                     std::memcmp(bytes.data(), block_.get(), size) != 0)) {
+      return false;
+    }
+    // As a write would: the modification time now, the access time left.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    return ::futimens(old.Get(), times) == 0;
   }
 
   // Makes the block that holds the offset the buffered one.
@@ -444,6 +533,7 @@ class HostDosFile final : public DosFile {
   // Writes the changed part of the block to the host file.
   void Flush() {
     if (dirtyFrom_ >= dirtyTo_) return;
+    MakePendingFile();
     std::size_t from = dirtyFrom_;
     while (from < dirtyTo_) {
       ssize_t n = calls_.PWrite(fd_, block_.get() + from, dirtyTo_ - from,
@@ -464,7 +554,8 @@ class HostDosFile final : public DosFile {
   }
 
   HostCalls& calls_;
-  int fd_;
+  int fd_;  // -1 while a pending replacement has no host file yet
+  bool open_ = true;
   std::optional<FileName> name_;
   bool writable_;
   int writeRefused_;
@@ -488,10 +579,6 @@ bool MayWrite(int folder, const std::string& name, const struct stat& status) {
   if (status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) != 0) return true;
   return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
-
-// Every open of a file: never waits (a FIFO opens at once and is then refused as no file), never
-// takes a terminal.
-constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY;
 
 bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
@@ -864,6 +951,23 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
           FailErrno(errno);
         }
         CleanTemporaries(resolved, folder.Fd());
+        // A small old file on a file system that may be written: the temporary waits for the
+        // first bytes written out (see PendingReplacement). The open fails just where it would
+        // with the temporary made at once.
+        struct statvfs volume {};
+        if (resolved.exists &&
+            static_cast<std::uint64_t>(resolved.status.st_size) <= kMostComparedBytes &&
+            ::fstatvfs(folder.Fd(), &volume) == 0 && (volume.f_flag & ST_RDONLY) == 0) {
+          name.emplace();
+          name->folder = std::move(folder);
+          name->name = resolved.Name();
+          name->replacing = true;
+          name->replacedMode = resolved.status.st_mode & 07777;
+          name->pending = PendingReplacement{temporaries_, resolved.root, resolved.relative,
+                                             static_cast<std::uint64_t>(resolved.status.st_size)};
+          return std::make_unique<HostDosFile>(*calls_, -1, std::move(name), 0, true, 0,
+                                               openFiles_);
+        }
         std::string temporary;
         TemporaryNumber number;
         fd = MakeTemporary(*calls_, temporaries_, folder.Fd(), temporary, number);
