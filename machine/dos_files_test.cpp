@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -250,6 +251,14 @@ TEST_F(DosFilesTest, NoPermissionIsPermissionDenied) {
   EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("neu")); }),
             DosError::kPermissionDenied);
   EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), "1,2\r\n");
+  // Text output of a file that may be written, in a folder where no temporary can be made,
+  // writes it in place.
+  for (const std::string text : {"1,2\r\n", "neu\r\n"}) {
+    auto out = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+    out->WriteAt(0, Bytes(text));
+    out->Close();
+    EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), text);
+  }
   fs::permissions(c() / "Mirak", fs::perms::owner_all);
 }
 
@@ -746,6 +755,42 @@ TEST_F(DosFilesTest, AFailingRenameKeepsTheOldFile) {
   file->Close();
   EXPECT_EQ(ReadHost(pos), "neu geschrieben");
   EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+}
+
+// Text output that leaves a small plain file holding what it held keeps the old file (the same
+// inode, no rename, no temporary), with its modification time set as a write sets it; any other
+// content, or a file beyond the compared size, is swapped in as always.
+TEST_F(DosFilesTest, AFileWrittenAnewWithItsOwnBytesStaysInPlace) {
+  const std::string large(5000, 'x');
+  struct Case {
+    std::string old, written;
+    bool kept;
+  } const cases[] = {
+      {"1,2\r\n", "1,2\r\n", true}, {"", "", true},         {"1,2\r\n", "1,3\r\n", false},
+      {"1,2\r\n", "1,2\r", false},  {"1,2\r\n", "", false}, {large, large, false},
+  };
+  const fs::path pos = c() / "Mirak" / "Dos.pos";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.old.substr(0, 8) + " -> " + k.written.substr(0, 8));
+    WriteHost(pos, k.old);
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(pos, past);
+    struct stat before {};
+    ASSERT_EQ(::stat(pos.c_str(), &before), 0);
+    FaultyRename calls;
+    DosFileSystem files({{'C', c()}}, c(), calls);
+    auto file = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+    if (!k.written.empty()) file->WriteAt(0, Bytes(k.written));
+    EXPECT_EQ(ReadHost(pos), k.old) << "the old file stays until the close";
+    file->Close();
+    struct stat after {};
+    ASSERT_EQ(::stat(pos.c_str(), &after), 0);
+    EXPECT_EQ(ReadHost(pos), k.written);
+    EXPECT_EQ(after.st_ino == before.st_ino, k.kept);
+    EXPECT_EQ(calls.renames == 0, k.kept);
+    EXPECT_GT(fs::last_write_time(pos), past + std::chrono::hours(1));
+    EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+  }
 }
 
 // A run that dies at the swap leaves the old file whole and its temporary beside it; the next
