@@ -155,54 +155,59 @@ void BenchNovar(const Options& options, const fs::path& bin) {
       reference.folder = folder.Path();
 
       std::vector<double> ref, file, filePty, pty, before, beforeFilePty, beforePty;
-      for (int round = 0; round < options.rounds; ++round) {
+      // The runs of a round, each on fresh work files. Their order turns by one each round, so
+      // that no program always runs after the same one (the page cache and the disk's writing
+      // back of the run before weigh on the next). The first round's files are compared.
+      std::string refVideo, refCol1, fileVideo, fileCol1, ptyVideo;
+      auto run = [&](const Run& what, const char* name, std::vector<double>& times) {
         RemoveWorkFiles(folder.Path());
-        const Outcome r = RunProgram(reference);
-        if (r.exitStatus != 0) throw std::runtime_error("novar_reference failed");
-        ref.push_back(r.ms);
-        const std::string refVideo = ReadFile(folder.Path() / "CLIP.ZRQ");
-        const std::string refCol1 = ReadFile(folder.Path() / "COL1");
+        const Outcome outcome = RunProgram(what);
+        if (outcome.exitStatus != 0) throw std::runtime_error(std::string(name) + " failed");
+        times.push_back(outcome.ms);
+      };
+      std::vector<std::function<void(int)>> runs = {
+          [&](int round) {
+            run(reference, "novar_reference", ref);
+            if (round > 0) return;
+            refVideo = ReadFile(folder.Path() / "CLIP.ZRQ");
+            refCol1 = ReadFile(folder.Path() / "COL1");
+          },
+          [&](int round) {
+            run(novarRun(bin / "novar", 0), "novar", file);
+            if (round > 0) return;
+            fileVideo = ReadFile(folder.Path() / "CLIP.ZRQ");
+            fileCol1 = ReadFile(folder.Path() / "COL1");
+          },
+          [&](int) { run(novarRun(bin / "novar", 1), "novar with output on a terminal", filePty); },
+          [&](int round) {
+            run(novarRun(bin / "novar", 2), "novar on a terminal", pty);
+            if (round == 0) ptyVideo = ReadFile(folder.Path() / "CLIP.ZRQ");
+          },
+      };
+      if (options.before) {
+        runs.push_back(
+            [&](int) { run(novarRun(*options.before / "novar", 0), "novar of --before", before); });
+        runs.push_back([&](int) {
+          run(novarRun(*options.before / "novar", 1), "novar of --before", beforeFilePty);
+        });
+        runs.push_back([&](int) {
+          run(novarRun(*options.before / "novar", 2), "novar of --before", beforePty);
+        });
+      }
+      for (int round = 0; round < options.rounds; ++round) {
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+          runs[(k + static_cast<std::size_t>(round)) % runs.size()](round);
+        }
+        if (round > 0) continue;
         if (refVideo.size() <= 3 || refCol1.empty()) {
           throw std::runtime_error("novar_reference made no video");
         }
-
-        RemoveWorkFiles(folder.Path());
-        const Outcome f = RunProgram(novarRun(bin / "novar", 0));
-        if (f.exitStatus != 0) throw std::runtime_error("novar failed");
-        file.push_back(f.ms);
-        if (round == 0 && (ReadFile(folder.Path() / "CLIP.ZRQ") != refVideo ||
-                           ReadFile(folder.Path() / "COL1") != refCol1)) {
+        if (fileVideo != refVideo || fileCol1 != refCol1) {
           throw std::runtime_error("novar and novar_reference made different files at " +
                                    std::to_string(side));
         }
-
-        RemoveWorkFiles(folder.Path());
-        RemoveWorkFiles(folder.Path());
-        const Outcome ft = RunProgram(novarRun(bin / "novar", 1));
-        if (ft.exitStatus != 0) throw std::runtime_error("novar with output on a terminal failed");
-        filePty.push_back(ft.ms);
-
-        RemoveWorkFiles(folder.Path());
-        const Outcome t = RunProgram(novarRun(bin / "novar", 2));
-        if (t.exitStatus != 0) throw std::runtime_error("novar on a terminal failed");
-        if (ReadFile(folder.Path() / "CLIP.ZRQ") != refVideo) {
+        if (ptyVideo != refVideo)
           throw std::runtime_error("novar on a terminal made another video");
-        }
-        pty.push_back(t.ms);
-
-        if (options.before) {
-          RemoveWorkFiles(folder.Path());
-          const Outcome b = RunProgram(novarRun(*options.before / "novar", 0));
-          if (b.exitStatus != 0) throw std::runtime_error("novar of --before failed");
-          before.push_back(b.ms);
-          RemoveWorkFiles(folder.Path());
-          const Outcome bf = RunProgram(novarRun(*options.before / "novar", 1));
-          beforeFilePty.push_back(bf.ms);
-          RemoveWorkFiles(folder.Path());
-          const Outcome bt = RunProgram(novarRun(*options.before / "novar", 2));
-          if (bt.exitStatus != 0) throw std::runtime_error("novar of --before failed");
-          beforePty.push_back(bt.ms);
-        }
       }
       const std::string what =
           std::to_string(side) + "x" + std::to_string(side) + ", " + std::to_string(count);

@@ -70,6 +70,7 @@ void Console::MoveCursor(int row, int column) {
 std::optional<std::string> Console::NextKey() {
   machine_.stdinKeys().Pump(machine_.keyboard());
   machine_.display().Pump();
+  if (!machine_.keyboard().HasKey()) return std::nullopt;
   return machine_.keyboard().TakeKey();
 }
 
@@ -115,6 +116,7 @@ std::string Console::Prompt(std::string_view prompt) {
 void Console::Idle() {
   FlushStdout();
   machine_.display().Idle();
+  machine_.stdinKeys().Rested();
 }
 
 void Console::ReportFailure(std::string_view line) {

@@ -127,9 +127,11 @@ void StdinKeySource::PushByte(Keyboard& keyboard, unsigned char byte) {
   }
 }
 
-void StdinKeySource::Pump(Keyboard& keyboard) {
-  if (ended_) return;
-  if (quiet_ && CoarseNowNs() < nextAskNs_) return;
+void StdinKeySource::PumpAfterCheck(Keyboard& keyboard) {
+  if (quiet_ && CoarseNowNs() < nextAskNs_) {
+    pumpsUntilClock_ = kPumpsPerClockRead;
+    return;
+  }
   Take(keyboard);
 }
 
@@ -139,6 +141,7 @@ void StdinKeySource::PumpNow(Keyboard& keyboard) {
 
 void StdinKeySource::MarkQuiet() {
   quiet_ = true;
+  pumpsUntilClock_ = kPumpsPerClockRead;
   nextAskNs_ = CoarseNowNs() +
                std::chrono::duration_cast<std::chrono::nanoseconds>(kQuietAskInterval).count();
 }

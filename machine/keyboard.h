@@ -37,23 +37,33 @@ class StdinKeySource {
   // an ask that found nothing waiting, the host is asked again only once kQuietAskInterval of real
   // time has passed on the coarse monotonic clock, so at most once one of its ticks (1 to 10 ms)
   // (a tool that polls for a key once a run byte would otherwise make a system call each time);
-  // a key that arrives meanwhile is seen by the first pump after that. While bytes
-  // keep coming (a file or a pipe read in parts) every pump asks, so such input is taken the same
-  // way in every run.
-  void Pump(Keyboard& keyboard);
+  // a key that arrives meanwhile is seen by the first pump after that. Meanwhile the clock itself
+  // is read only every kPumpsPerClockRead pumps: a tool polling once a run byte would otherwise
+  // spend more on reading it than on drawing. While bytes keep coming (a file or a pipe read in
+  // parts) every pump asks, so such input is taken the same way in every run.
+  void Pump(Keyboard& keyboard) {
+    if (ended_ || (quiet_ && --pumpsUntilClock_ > 0)) return;
+    PumpAfterCheck(keyboard);
+  }
   // As Pump, but asks the host now: for a caller that must see everything typed until this moment.
   void PumpNow(Keyboard& keyboard);
   // Waits at most timeoutMs for input to arrive (or its end). True when something arrived (the
   // next pump then asks at once). Once the input has ended it sleeps out the time and answers
   // false.
   bool Wait(int timeoutMs);
+  // The caller has rested (a polling loop that found nothing): the next pump reads the clock, so
+  // a slow polling loop sees a key as soon as the interval has passed.
+  void Rested() { pumpsUntilClock_ = 1; }
 
   static constexpr std::chrono::microseconds kQuietAskInterval{1000};
+  static constexpr int kPumpsPerClockRead = 8;
   // True once the end of input has been read (nothing more will ever come).
   bool Ended() const { return ended_; }
   bool IsTerminal() const { return isTerminal_; }
 
  private:
+  // Pump past the counted pumps: the clock read when quiet, and the ask when it is due.
+  void PumpAfterCheck(Keyboard& keyboard);
   void PushByte(Keyboard& keyboard, unsigned char byte);
   // Asks the host for what is waiting; MarkQuiet notes that nothing was.
   void Take(Keyboard& keyboard);
@@ -67,6 +77,7 @@ class StdinKeySource {
   // monotonic clock (read in a few nanoseconds, as often as a tool polls).
   bool quiet_ = false;
   std::int64_t nextAskNs_ = 0;
+  int pumpsUntilClock_ = 0;     // while quiet: pumps left before the clock is read again
   unsigned char eraseKey_ = 0;  // the terminal's erase character, sent on as Backspace (8)
   std::string partialUtf8_;
   std::size_t utf8Length_ = 0;  // bytes of the UTF-8 sequence in partialUtf8_

@@ -129,12 +129,20 @@ TEST(StdinKeySourceTest, KeysAfterAQuietAskAreSeen) {
   source.Pump(keyboard);
   EXPECT_EQ(TakeAll(keyboard), (std::vector<std::string>{"b"}));
 
-  source.Pump(keyboard);
-  input.Write("cd");
-  // The interval on the coarse clock, whose ticks lie at most 10 ms apart.
-  std::this_thread::sleep_for(StdinKeySource::kQuietAskInterval + std::chrono::milliseconds(20));
-  source.Pump(keyboard);
-  EXPECT_EQ(TakeAll(keyboard), (std::vector<std::string>{"c", "d"}));
+  // After the interval on the coarse clock (whose ticks lie at most 10 ms apart), the keys are
+  // seen within the pumps between two looks at the clock, or by the first pump after a rest.
+  for (const bool rested : {false, true}) {
+    source.Pump(keyboard);
+    input.Write("cd");
+    std::this_thread::sleep_for(StdinKeySource::kQuietAskInterval + std::chrono::milliseconds(20));
+    if (rested) {
+      source.Rested();
+      source.Pump(keyboard);
+    } else {
+      for (int k = 0; k < StdinKeySource::kPumpsPerClockRead; ++k) source.Pump(keyboard);
+    }
+    EXPECT_EQ(TakeAll(keyboard), (std::vector<std::string>{"c", "d"})) << rested;
+  }
 }
 
 TEST(StdinKeySourceTest, ClosedDescriptorCountsAsEnded) {
