@@ -55,10 +55,18 @@ bool Raster::Drawable() {
 void Raster::Drawn() { display_.ScreenChanged(); }
 
 void Raster::DrawLine(float x1, float y1, float x2, float y2, int colour) {
+  if (y2 == y1 && screen_.Mode() == machine::ScreenMode::kGraphics) {
+    // A row drawn along (the common line) maps its y once; the pixels are worked out before the
+    // display is pumped, so that only they are kept across that call.
+    const std::int64_t row = window_.Row(y1), left = window_.Column(x1), right = window_.Column(x2);
+    display_.Pump();
+    DrawSpan(left, right, row, Colour(colour));
+    Drawn();
+    return;
+  }
   if (!Drawable()) return;
   std::int64_t c1 = window_.Column(x1), r1 = window_.Row(y1);
-  // A row drawn along (the common line) maps its y once.
-  std::int64_t c2 = window_.Column(x2), r2 = y2 == y1 ? r1 : window_.Row(y2);
+  std::int64_t c2 = window_.Column(x2), r2 = window_.Row(y2);
   const std::uint8_t ink = Colour(colour);
   if (r1 == r2) {
     DrawSpan(c1, c2, r1, ink);

@@ -42,6 +42,26 @@ TEST_F(Services, ByteAccess) {
   EXPECT_EQ(Get("SEVEN.BIN"), std::string("12xy567\0z!", 10));
   tool.CloseFile(2);  // not open: passed over
 
+  // One-byte reads see every write before them, made in any way, and the length grows with
+  // them; a read past the 64 KiB block and back.
+  tool.OpenByteAccess("SEVEN.BIN", 2);
+  EXPECT_EQ(tool.ReadByteAt(2, 3), 'x');
+  tool.WriteBytesAt(2, 3, Bytes{'a'});
+  EXPECT_EQ(tool.ReadByteAt(2, 3), 'a');
+  EXPECT_EQ(tool.ReadByteAt(2, 4), 'y');
+  tool.WriteBytes(2, Bytes{'b', 'c'});  // where the read ended, by the writable view
+  EXPECT_EQ(tool.ReadByteAt(2, 5), 'b');
+  EXPECT_EQ(tool.ReadByteAt(2, 6), 'c');
+  EXPECT_EQ(tool.FileLength(2), 10);
+  tool.WriteBytes(2, Bytes{'d', 'e', 'f', 'g', 'h'});
+  EXPECT_EQ(tool.FileLength(2), 11);
+  EXPECT_EQ(tool.ReadByteAt(2, 11), 'h');
+  tool.WriteBytesAt(2, 70000, Bytes{'w'});
+  EXPECT_EQ(tool.ReadByteAt(2, 70000), 'w');
+  EXPECT_EQ(tool.ReadByteAt(2, 11), 'h');
+  EXPECT_EQ(tool.FileLength(2), 70000);
+  tool.CloseFile(2);
+
   tool.OpenByteAccess("SEVEN.BIN", 2);
   EXPECT_EQ(EndOf([&] { tool.ReadBytesAt(2, 0, 1); }), 63);
   tool.OpenByteAccess("SEVEN.BIN", 2);

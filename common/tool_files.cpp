@@ -135,6 +135,7 @@ void TextOutputFile::Close() {
 
 void ByteAccessFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
   HandOver();
+  Changed();
   const std::size_t got = file_->ReadAt(offset, bytes);
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), 0);
   position_ = offset + bytes.size();
@@ -142,6 +143,7 @@ void ByteAccessFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes)
 
 std::size_t ByteAccessFile::ReadInto(std::uint64_t offset, std::span<std::uint8_t> bytes) {
   HandOver();
+  Changed();
   const std::size_t got = file_->ReadAt(offset, bytes);
   position_ = offset + bytes.size();
   return got;
@@ -149,12 +151,14 @@ std::size_t ByteAccessFile::ReadInto(std::uint64_t offset, std::span<std::uint8_
 
 void ByteAccessFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   HandOver();
+  Changed();
   file_->WriteAt(offset, bytes);
   position_ = offset + bytes.size();
 }
 
 void ByteAccessFile::WriteOn(std::span<const std::uint8_t> bytes) {
   HandOver();
+  Changed();
   // Short writes take a view (they are the ones that come many in a row); an empty one goes to
   // WriteAt, which checks that the file may be written all the same.
   constexpr std::size_t kShortWrite = 256;
@@ -172,13 +176,9 @@ void ByteAccessFile::WriteOn(std::span<const std::uint8_t> bytes) {
   position_ += bytes.size();
 }
 
-std::uint64_t ByteAccessFile::Length() {
-  HandOver();
-  return file_->Length();
-}
-
 void ByteAccessFile::Close() {
   HandOver();
+  Changed();
   file_->Close();
 }
 

@@ -281,10 +281,16 @@ class ByteAccessFile final : public ToolFile {
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
   // ReadAt of one byte, given back: taken from the DOS file's view of its buffered bytes.
   std::uint8_t ReadByteAt(std::uint64_t offset) {
+    // Inside the view that the last such read was given, with no write since: from there.
+    if (used_ == 0 && offset - readStart_ < readView_.size()) {
+      position_ = offset + 1;
+      return readView_[offset - readStart_];
+    }
     HandOver();
-    const std::span<const std::uint8_t> view = file_->Peek(offset);
     position_ = offset + 1;
-    return view.empty() ? 0 : view[0];
+    readView_ = file_->Peek(offset);
+    readStart_ = offset;
+    return readView_.empty() ? 0 : readView_[0];
   }
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // As ReadAt, but the bytes past the end are left as they were; gives how many the file held.
@@ -299,7 +305,11 @@ class ByteAccessFile final : public ToolFile {
     }
     WriteOn(bytes);
   }
-  std::uint64_t Length() override;
+  std::uint64_t Length() override {
+    HandOver();
+    if (!length_) length_ = file_->Length();
+    return *length_;
+  }
   void Close() override;
 
  private:
@@ -308,7 +318,15 @@ class ByteAccessFile final : public ToolFile {
     const std::size_t count = used_;
     used_ = 0;
     view_ = {};
-    if (count != 0) file_->Wrote(position_ - count, count);
+    if (count != 0) {
+      file_->Wrote(position_ - count, count);
+      Changed();
+    }
+  }
+  // The file's bytes or its buffered block may have changed: what was kept of them goes.
+  void Changed() {
+    readView_ = {};
+    length_.reset();
   }
   // Write when the bytes do not fit in the view: a new view at the position, or WriteAt.
   void WriteOn(std::span<const std::uint8_t> bytes);
@@ -317,6 +335,11 @@ class ByteAccessFile final : public ToolFile {
   std::span<std::uint8_t>
       view_;  // the writable view, its first used_ bytes written up to position_
   std::size_t used_ = 0;
+  // The view of the file's bytes from readStart_ that the last one-byte read was given: valid
+  // until the file is used in any other way (only this object uses it).
+  std::span<const std::uint8_t> readView_;
+  std::uint64_t readStart_ = 0;
+  std::optional<std::uint64_t> length_;  // the file's length, known since the last change
 };
 
 // The open files by number: DOS file numbers are small, so a table indexed by the number

@@ -20,10 +20,14 @@ class Display {
   virtual ~Display() = default;
 
   // The screen changed. Cheap: the backend decides when to present.
-  virtual void ScreenChanged() = 0;
+  void ScreenChanged() {
+    if (live_) OnScreenChanged();
+  }
   // Pumps the window's events (throttled) and presents the screen when due. Called from service
   // calls that poll or draw. Throws HostStop(kExitWindowClosed) when the window was closed.
-  virtual void Pump() = 0;
+  void Pump() {
+    if (live_) OnPump();
+  }
   // Blocks at most timeoutMs for input, presenting the screen first; polling loops call this when
   // nothing new was reported, so that they do not burn a core. Throws HostStop as Pump.
   virtual void Wait(int timeoutMs) = 0;
@@ -47,6 +51,16 @@ class Display {
   // The machine's mouse driver, handed over once it exists (it is built after the display, from
   // the display's Mouse()); the window draws the driver's pointer. Null detaches it.
   virtual void AttachMouseDriver(const MouseDriver* /*driver*/) {}
+
+ protected:
+  // live: a backend with something to do when the screen changes or it is pumped (the window).
+  // Both come once a drawn line or a polled key; a backend that is not live is spared the calls.
+  explicit Display(bool live) : live_(live) {}
+  virtual void OnScreenChanged() {}
+  virtual void OnPump() {}
+
+ private:
+  const bool live_;
 };
 
 struct DisplayContext {

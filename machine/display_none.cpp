@@ -11,7 +11,7 @@ namespace {
 
 class HeadlessDisplay final : public Display {
  public:
-  explicit HeadlessDisplay(const HostSettings& settings) {
+  explicit HeadlessDisplay(const HostSettings& settings) : Display(false) {
     if (settings.mouseScript) {
       std::vector<MouseScriptLine> lines;
       try {
@@ -23,8 +23,6 @@ class HeadlessDisplay final : public Display {
     }
   }
 
-  void ScreenChanged() override {}
-  void Pump() override {}
   void Wait(int /*timeoutMs*/) override {}
   MouseInput* Mouse() override { return mouse_.get(); }
   Clock& ToolClock() override { return clock_; }

@@ -552,7 +552,8 @@ VideoSession StartVideoForTools() {
 class WindowDisplay final : public Display, public MouseInput {
  public:
   WindowDisplay(const HostSettings& settings, DisplayContext context)
-      : video_(StartVideoForTools()),
+      : Display(true),
+        video_(StartVideoForTools()),
         screen_(context.screen),
         keyboard_(context.keyboard),
         driver_(context.mouseDriver),
@@ -570,11 +571,11 @@ class WindowDisplay final : public Display, public MouseInput {
 
   // ---- Display ----
 
-  void ScreenChanged() override {
+  void OnScreenChanged() override {
     if (!window_.IsOpen() && !window_.Closed()) OpenWindow();
   }
 
-  void Pump() override {
+  void OnPump() override {
     ThrowIfClosed();
     const std::uint32_t now = SDL_GetTicks();
     if (now - lastPumpMs_ >= kPumpIntervalMs) {
