@@ -67,13 +67,6 @@ void Console::MoveCursor(int row, int column) {
   machine_.screen().MoveCursor(row, column);
 }
 
-std::optional<std::string> Console::NextKey() {
-  machine_.stdinKeys().Pump(machine_.keyboard());
-  machine_.display().Pump();
-  if (!machine_.keyboard().HasKey()) return std::nullopt;
-  return machine_.keyboard().TakeKey();
-}
-
 std::string Console::WaitKey(bool endWhenInputEnded) {
   for (;;) {
     if (std::optional<std::string> key = NextKey()) return *key;

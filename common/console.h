@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirak::machine {
-class Machine;
-}
+#include "machine/machine.h"
 
 namespace mirak {
 
@@ -36,8 +34,14 @@ class Console {
   // end. Headless, when standard input has ended, the tool ends (exit status 3).
   std::string Prompt(std::string_view prompt);
 
-  // The next key waiting, if any (pumping standard input and the display).
-  std::optional<std::string> NextKey();
+  // The next key waiting, if any (pumping standard input and the display). Defined here: tools
+  // poll for a key as often as once a run byte they draw.
+  std::optional<std::string> NextKey() {
+    machine_.stdinKeys().Pump(machine_.keyboard());
+    machine_.display().Pump();
+    if (!machine_.keyboard().HasKey()) return std::nullopt;
+    return machine_.keyboard().TakeKey();
+  }
   // A polling loop found nothing new: standard output is flushed and the display may breathe.
   void Idle();
 

@@ -36,10 +36,6 @@ std::string ReadKZ7Header(ToolServices& services, KZ7Reader& reader) {
   return std::string(header.begin(), header.begin() + 3);
 }
 
-ColorRun DecodeRunByte(std::uint8_t byte) {
-  return ColorRun{static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 15)};
-}
-
 ColorRun NextColorRun(ToolServices& services, KZ7Reader& reader, bool withEscape) {
   const std::uint8_t byte = ReadPictureByte(services, reader, reader.next);
   ++reader.next;
@@ -49,17 +45,6 @@ ColorRun NextColorRun(ToolServices& services, KZ7Reader& reader, bool withEscape
     return ColorRun{NoColor, count};
   }
   return DecodeRunByte(byte);
-}
-
-bool EndRun(KZ7Reader& reader, const ColorRun& run) {
-  // A run that reaches past the row's end stays in its row; the next starts the next row.
-  reader.column += run.count;
-  if (reader.column >= reader.width) {
-    reader.column = 0;
-    ++reader.row;
-    return true;
-  }
-  return false;
 }
 
 bool MoreRunBytes(const KZ7Reader& reader) { return reader.next < reader.length; }

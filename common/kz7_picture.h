@@ -41,12 +41,23 @@ KZ7Reader OpenKZ7(ToolServices& services, std::string_view path, int fileNumber)
 // Reads the magic at offset 0 and the size at offset 3; next = 7, column = row = 0. Returns the
 // three magic bytes.
 std::string ReadKZ7Header(ToolServices& services, KZ7Reader& reader);
-ColorRun DecodeRunByte(std::uint8_t byte);
+inline ColorRun DecodeRunByte(std::uint8_t byte) {
+  return ColorRun{static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 15)};
+}
 // Reads the run at next; with the escape, 10h and its count byte give {NoColor, n}.
 ColorRun NextColorRun(ToolServices& services, KZ7Reader& reader, bool withEscape);
 // After the run has been used: column grows by the count; true when that completed the row
 // (column back to 0, row + 1).
-bool EndRun(KZ7Reader& reader, const ColorRun& run);
+inline bool EndRun(KZ7Reader& reader, const ColorRun& run) {
+  // A run that reaches past the row's end stays in its row; the next starts the next row.
+  reader.column += run.count;
+  if (reader.column >= reader.width) {
+    reader.column = 0;
+    ++reader.row;
+    return true;
+  }
+  return false;
+}
 // True while the file holds at least one byte after the last byte consumed.
 bool MoreRunBytes(const KZ7Reader& reader);
 

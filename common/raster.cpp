@@ -175,6 +175,13 @@ bool Raster::GetPixelRow(float x, float y, std::span<int> colours) const {
   // Whole coordinates inside the window (the common row) take their columns from its table.
   if (const std::span<const std::int32_t> columns = window_.WholeColumns(x, colours.size());
       columns.size() == colours.size()) {
+    // Columns grow with x: when the first and the last lie on the screen, all do.
+    if (rowOnScreen && !columns.empty() && columns.front() >= 0 &&
+        columns.back() < machine::Screen::kWidth) {
+      const std::uint8_t* const pixels = screen_.Pixels().data() + row * machine::Screen::kWidth;
+      for (std::size_t k = 0; k < colours.size(); ++k) colours[k] = pixels[columns[k]];
+      return true;
+    }
     for (std::size_t k = 0; k < colours.size(); ++k) colours[k] = colourAt(columns[k]);
     return true;
   }

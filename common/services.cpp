@@ -113,8 +113,6 @@ double ToolServices::PromptInputNumber(std::string_view prompt) {
   }
 }
 
-std::string ToolServices::PollKey() { return console_.NextKey().value_or(std::string()); }
-
 void ToolServices::DrawLine(float x1, float y1, float x2, float y2, int colour) {
   raster_.DrawLine(x1, y1, x2, y2, colour);
 }
@@ -264,12 +262,10 @@ void ToolServices::WriteLine(int number, float value, Site site) {
   WriteLine(number, StandardNumericForm(value), site);
 }
 
-std::int32_t ToolServices::FileLength(int number, Site site) {
+std::uint64_t ToolServices::AnyFileLength(int number, Site site) {
   ToolFile* file = files_.Find(number);
   if (file == nullptr) Fail(DosError::kBadFileNameOrNumber, site);
-  const std::uint64_t length = Guarded(site, [&] { return file->Length(); });
-  if (length > 0x7FFFFFFFu) Fail(DosError::kOverflow, site);
-  return static_cast<std::int32_t>(length);
+  return Guarded(site, [&] { return file->Length(); });
 }
 
 Bytes ToolServices::ReadBytesAt(int number, std::int64_t position, int count, Site site) {

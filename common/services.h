@@ -85,7 +85,10 @@ class ToolServices {
   // One number (as TextToNumber); anything else writes "Redo from start" on a row of its own and
   // asks again. An empty entry (nothing, or blanks only) is 0, as DOS's numeric input takes it.
   double PromptInputNumber(std::string_view prompt);
-  std::string PollKey();
+  std::string PollKey() {
+    std::optional<std::string> key = console_.NextKey();
+    return key ? std::move(*key) : std::string();
+  }
   void DrawLine(float x1, float y1, float x2, float y2, int colour);
   void DrawBox(float x1, float y1, float x2, float y2, int colour);
   void FillBox(float x1, float y1, float x2, float y2, int colour);
@@ -166,7 +169,19 @@ class ToolServices {
     TextOutputFile& file = FileAs<TextOutputFile>(number, site);
     Guarded(site, [&] { file.WriteWholeNumberLines(values); });
   }
-  std::int32_t FileLength(int number, Site site = Site::current());
+  std::int32_t FileLength(int number, Site site = Site::current()) {
+    // A byte-access file's length is kept by the file: asked for once a run byte by a picture
+    // reader, it is taken without a call of the file's interface.
+    std::uint64_t length = 0;
+    if (ByteAccessFile* bytes = files_.Find<ByteAccessFile>(number)) {
+      length = Guarded(site, [&] { return bytes->Length(); });
+    } else {
+      length = AnyFileLength(number, site);
+    }
+    if (length > 0x7FFFFFFFu) [[unlikely]]
+      Fail(DosError::kOverflow, site);
+    return static_cast<std::int32_t>(length);
+  }
   Bytes ReadBytesAt(int number, std::int64_t position, int count, Site site = Site::current());
   // ReadBytesAt of one byte, given back.
   std::uint8_t ReadByteAt(int number, std::int64_t position, Site site = Site::current()) {
@@ -227,6 +242,8 @@ class ToolServices {
     return *file;
   }
   void Open(std::string_view name, int number, machine::OpenMode mode, Site site);
+  // The length of a file open in any way (FileLength's general case).
+  std::uint64_t AnyFileLength(int number, Site site);
   // Runs an operation of a part; its DosFailure becomes the failure report at the site.
   template <typename Operation>
   auto Guarded(Site site, Operation operation) -> decltype(operation()) {

@@ -138,12 +138,19 @@ class TextInputFile final : public ToolFile {
   // separator may lie at or past end: ReadNumberAnyForm reads those.
   static bool TakePlainItem(const std::uint8_t*& at, const std::uint8_t* end, double& value) {
     const std::uint8_t* p = at;
-    // The form a whole-number line of one digit has (" 7 " CR LF), matched at once.
-    if (end - p >= 5 && p[0] == ' ' && static_cast<unsigned>(p[1] - '0') <= 9 && p[2] == ' ' &&
-        p[3] == '\r' && p[4] == '\n') {
-      value = p[1] - '0';
-      at = p + 5;
-      return true;
+    // The forms whole-number lines of one and two digits have (" 7 " and " 12 ", CR LF), matched
+    // at once.
+    if (end - p >= 6 && p[0] == ' ' && static_cast<unsigned>(p[1] - '0') <= 9) {
+      if (p[2] == ' ' && p[3] == '\r' && p[4] == '\n') {
+        value = p[1] - '0';
+        at = p + 5;
+        return true;
+      }
+      if (static_cast<unsigned>(p[2] - '0') <= 9 && p[3] == ' ' && p[4] == '\r' && p[5] == '\n') {
+        value = (p[1] - '0') * 10 + (p[2] - '0');
+        at = p + 6;
+        return true;
+      }
     }
     while (p < end && *p == ' ') ++p;
     const std::uint8_t* const first = p;

@@ -51,15 +51,18 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
 
 // Flattened: every per-position call of the tool layer is inlined into the two passes, which
 // read and write one small item per position.
-[[gnu::flatten]] void RecordFrameChanges(ToolServices& services, const ZRQVideo& video, int width,
+[[gnu::flatten]] void RecordFrameChanges(ToolServices& services, ZRQVideo& video, int width,
                                          int height) {
   const std::size_t rowLength = static_cast<std::size_t>(width) + 1;
-  std::vector<std::int32_t> colours(rowLength);
-  std::vector<float> items(rowLength);
+  std::vector<std::int32_t>& colours = video.colours;
+  std::vector<float>& items = video.items;
+  colours.resize(rowLength);
+  items.resize(rowLength);
   // The positions that differ, numbered in scan order, as far as a block can count them: a count
   // beyond that fails before the record pass.
   constexpr std::int64_t kMostChanges = 255 * 255 + 254;
-  std::vector<std::uint64_t> changed;
+  std::vector<std::uint64_t>& changed = video.changed;
+  changed.clear();
 
   // Counting pass: how many positions differ from the previous picture.
   const int previous = services.FreeFileNumber();
@@ -90,25 +93,29 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
   const int current = services.FreeFileNumber();
   services.OpenTextOutput(kCurrentFrame, current);
   auto next = changed.begin();
-  std::vector<std::uint8_t> records;
+  // A row's change records, written together: a row holds at most 256 that can be stored.
+  std::array<std::uint8_t, 3 * 256> rowRecords;
   for (int dy = 0; dy <= height; ++dy) {
     ReadPositionRow(services, dy, colours);
     const std::uint64_t rowStart = static_cast<std::uint64_t>(dy) * rowLength;
-    records.clear();
+    std::size_t recorded = 0;
+    const auto records = [&] { return std::span(rowRecords).first(recorded); };
     for (; next != changed.end() && *next < rowStart + rowLength; ++next) {
       const std::size_t dx = *next - rowStart;
       const int colour = colours[dx];
       // Position and colour are stored in one byte each; a point off the screen reads -1. The
       // failure comes where the position is reached: what lies before it is written.
       if (dx > 255 || dy > 255 || colour < 0) {
-        if (!records.empty()) services.WriteBytes(video.file, records);
+        if (recorded > 0) services.WriteBytes(video.file, records());
         services.WriteLines(current, std::span(colours).first(dx));
         services.Fail(DosError::kIllegalFunctionCall);
       }
-      records.insert(records.end(), {static_cast<std::uint8_t>(dx), static_cast<std::uint8_t>(dy),
-                                     static_cast<std::uint8_t>(colour)});
+      rowRecords[recorded] = static_cast<std::uint8_t>(dx);
+      rowRecords[recorded + 1] = static_cast<std::uint8_t>(dy);
+      rowRecords[recorded + 2] = static_cast<std::uint8_t>(colour);
+      recorded += 3;
     }
-    if (!records.empty()) services.WriteBytes(video.file, records);
+    if (recorded > 0) services.WriteBytes(video.file, records());
     services.WriteLines(current, colours);
   }
   services.CloseFile(current);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/services.h"
 
@@ -18,6 +19,11 @@ namespace mirak::novar {
 // continues where the previous one ended.
 struct ZRQVideo {
   int file = 0;
+  // The comparison's buffers, kept from picture to picture so that they are made once: the
+  // colours and items of a row, and the positions that differ.
+  std::vector<std::int32_t> colours;
+  std::vector<float> items;
+  std::vector<std::uint64_t> changed;
 };
 
 // Creates the video (or empties an existing one) holding one empty line, and closes it.
@@ -29,7 +35,7 @@ void WriteVideoHeader(ToolServices& services, const ZRQVideo& video);
 void InitPreviousFrame(ToolServices& services, int width, int height);
 // Compares the (width + 1) x (height + 1) positions of the picture area with col1, appends the
 // picture's block to the video and writes the positions' colours to col2.
-void RecordFrameChanges(ToolServices& services, const ZRQVideo& video, int width, int height);
+void RecordFrameChanges(ToolServices& services, ZRQVideo& video, int width, int height);
 // Copies col2 over col1 through the command interpreter.
 void PromoteCurrentFrame(ToolServices& services);
 // Closes the video, removes the copy command's message file, and gives the video's length.
