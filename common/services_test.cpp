@@ -60,6 +60,13 @@ TEST_F(Services, ByteAccess) {
   EXPECT_EQ(tool.ReadByteAt(2, 70000), 'w');
   EXPECT_EQ(tool.ReadByteAt(2, 11), 'h');
   EXPECT_EQ(tool.FileLength(2), 70000);
+  // The last byte of the first block read, then a write where that read ended (the next block
+  // buffered in its place), the write handed over: the first block's byte is read again whole.
+  EXPECT_EQ(tool.ReadByteAt(2, 65536), 0);
+  tool.WriteBytes(2, Bytes{'v'});
+  EXPECT_EQ(tool.FileLength(2), 70000);
+  EXPECT_EQ(tool.ReadByteAt(2, 65536), 0);
+  EXPECT_EQ(tool.ReadByteAt(2, 65537), 'v');
   tool.CloseFile(2);
 
   tool.OpenByteAccess("SEVEN.BIN", 2);
