@@ -49,8 +49,8 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
   services.CloseFile(file);
 }
 
-// Flattened: every per-position call of the tool layer is inlined into the two passes, which
-// read and write one small item per position.
+// Flattened: the tool layer's calls inline into the two passes, which read the screen and col1 and
+// write col2 a row of positions at a time.
 [[gnu::flatten]] void RecordFrameChanges(ToolServices& services, ZRQVideo& video, int width,
                                          int height) {
   const std::size_t rowLength = static_cast<std::size_t>(width) + 1;
