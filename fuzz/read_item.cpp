@@ -1,9 +1,12 @@
 // ReadItem and ReadLine on any text file: a mixed sequence of item and line reads either returns
 // or ends with a failure (never another way out), numbers read are never NaN and whole-number
-// items are in range; ReadLine's lines written back with WriteLine read back the same; and items
-// written as the tools write them (WriteLine of numbers, quoted text) read back as written.
+// items are in range; single items read a row at a time are those read one by one; ReadLine's lines
+// written back with WriteLine read back the same; and items written as the tools write them
+// (WriteLine of numbers, quoted text) read back as written.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +54,39 @@ void MixedReads(std::string_view script, std::string_view text) {
   // A failure is one of the failures of reading (its number is the exit status).
   MIRAK_REQUIRE(end == -1 || end == static_cast<int>(DosError::kInputPastEndOfFile) ||
                 end == static_cast<int>(DosError::kOverflow));
+}
+
+// The file's number items read a row at a time (rows of rowLength) are the items read one by one,
+// bit for bit, and the reading ends the same way.
+void RowsAreItemsOneByOne(std::string_view text, std::size_t rowLength) {
+  WriteHostFile(DriveC() / std::string(kFile), text);
+  ToolServices services("TEST", SharedMachine(), "");
+  // Every item read takes at least one byte, so the file holds at most one item a byte.
+  const std::size_t most = text.size() + 1;
+  std::vector<float> alone;
+  const int aloneEnd = EndOf([&] {
+    services.OpenTextInput(kFile, 1);
+    while (alone.size() < most) alone.push_back(services.ReadItemSingle(1));
+  });
+  services.CloseAllFiles();
+  std::vector<float> inRows;
+  const int rowsEnd = EndOf([&] {
+    services.OpenTextInput(kFile, 1);
+    std::vector<float> row(rowLength);
+    while (inRows.size() < most) {
+      services.ReadItemsSingle(1, row);
+      inRows.insert(inRows.end(), row.begin(), row.end());
+    }
+  });
+  services.CloseAllFiles();
+  MIRAK_REQUIRE(aloneEnd == rowsEnd);
+  // A failing row gives none of its items: the whole rows before it are compared.
+  const std::size_t whole = std::min(inRows.size(), alone.size() / rowLength * rowLength);
+  MIRAK_REQUIRE(inRows.size() == whole || aloneEnd == -1);
+  for (std::size_t k = 0; k < whole; ++k) {
+    MIRAK_REQUIRE(std::bit_cast<std::uint32_t>(inRows[k]) ==
+                  std::bit_cast<std::uint32_t>(alone[k]));
+  }
 }
 
 // Every line of the file, written back with WriteLine, reads back the same; but for a line that
@@ -144,11 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (data[0] % 3) {
     case 0: {
       const std::size_t split = rest.find('\0');
-      if (split == std::string_view::npos) {
-        mirak::fuzz::MixedReads(rest, rest);
-      } else {
-        mirak::fuzz::MixedReads(rest.substr(0, split), rest.substr(split + 1));
-      }
+      const std::string_view text = split == std::string_view::npos ? rest : rest.substr(split + 1);
+      mirak::fuzz::MixedReads(split == std::string_view::npos ? rest : rest.substr(0, split), text);
+      mirak::fuzz::RowsAreItemsOneByOne(
+          text, rest.empty() ? 1 : static_cast<std::uint8_t>(rest[0]) % 7 + 1);
       break;
     }
     case 1:
