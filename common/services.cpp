@@ -107,7 +107,10 @@ double ToolServices::PromptInputNumber(std::string_view prompt) {
   for (;;) {
     const std::string entry = console_.Prompt(prompt);
     if (entry.find_first_not_of(" \t") == std::string::npos) return 0;
-    if (IsOneNumber(entry)) return TextToNumber(entry);
+    if (IsOneNumber(entry)) {
+      const double value = TextToNumber(entry);
+      if (!BeyondSingle(value)) return value;
+    }
     console_.StartRow();
     PrintText("Redo from start", true);
   }

@@ -83,7 +83,9 @@ class ToolServices {
   // The entry with the blanks before it skipped.
   std::string PromptInputText(std::string_view prompt);
   // One number (as TextToNumber); anything else writes "Redo from start" on a row of its own and
-  // asks again. An empty entry (nothing, or blanks only) is 0, as DOS's numeric input takes it.
+  // asks again. A number is single precision: one too large for it (1e39, 255 nines, "&H" and 33
+  // hexadecimal digits) is no number and is asked again the same way. An empty entry (nothing, or
+  // blanks only) is 0, as DOS's numeric input takes it.
   double PromptInputNumber(std::string_view prompt);
   std::string PollKey() {
     std::optional<std::string> key = console_.NextKey();

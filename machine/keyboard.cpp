@@ -149,7 +149,7 @@ void StdinKeySource::MarkQuiet() {
 void StdinKeySource::Take(Keyboard& keyboard) {
   std::size_t taken = 0;
   quiet_ = false;
-  while (!ended_ && taken < kMaxBytesPerPump) {
+  while (!ended_ && taken < kMaxBytesPerPump && keyboard.WaitingKeys() < kMaxWaitingKeys) {
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;

@@ -17,6 +17,7 @@ class Keyboard {
   void PushKey(std::string key);
   std::optional<std::string> TakeKey();
   bool HasKey() const { return !keys_.empty(); }
+  std::size_t WaitingKeys() const { return keys_.size(); }
   void DiscardAll() { keys_.clear(); }
 
  private:
@@ -33,7 +34,9 @@ class StdinKeySource {
   StdinKeySource(const StdinKeySource&) = delete;
   StdinKeySource& operator=(const StdinKeySource&) = delete;
 
-  // Moves the bytes already waiting into the queue (at most 64 KiB per call); never blocks. After
+  // Moves the bytes already waiting into the queue (at most 64 KiB per call, and none while the
+  // queue holds kMaxWaitingKeys keys: the rest waits on the host until the tool takes keys, so
+  // endless input such as /dev/zero costs no memory); never blocks. After
   // an ask that found nothing waiting, the host is asked again only once kQuietAskInterval of real
   // time has passed on the coarse monotonic clock, so at most once one of its ticks (1 to 10 ms)
   // (a tool that polls for a key once a run byte would otherwise make a system call each time);
@@ -55,6 +58,7 @@ class StdinKeySource {
   // a slow polling loop sees a key as soon as the interval has passed.
   void Rested() { pumpsUntilClock_ = 1; }
 
+  static constexpr std::size_t kMaxWaitingKeys = 65536;
   static constexpr std::chrono::microseconds kQuietAskInterval{1000};
   static constexpr int kPumpsPerClockRead = 8;
   // True once the end of input has been read (nothing more will ever come).

@@ -111,6 +111,27 @@ TEST(StdinKeySourceTest, PumpNeverBlocksAndEndIsSeen) {
   EXPECT_FALSE(source.Wait(0));
 }
 
+// Endless input (/dev/zero) fills the queue only up to its bound, however often it is pumped;
+// once the tool takes keys, the pumps read on, in the input's order.
+TEST(StdinKeySourceTest, QueueIsBoundedAndReadsOnAsKeysAreTaken) {
+  const int zero = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(zero, 0);
+  {
+    StdinKeySource source(zero);
+    Keyboard keyboard;
+    for (int pump = 0; pump < 64; ++pump) source.PumpNow(keyboard);
+    const std::size_t full = keyboard.WaitingKeys();
+    EXPECT_GE(full, StdinKeySource::kMaxWaitingKeys);
+    EXPECT_LT(full, StdinKeySource::kMaxWaitingKeys + 4096);
+    for (std::size_t k = 0; k < StdinKeySource::kMaxWaitingKeys; ++k) keyboard.TakeKey();
+    source.PumpNow(keyboard);
+    EXPECT_GE(keyboard.WaitingKeys(), StdinKeySource::kMaxWaitingKeys);
+    EXPECT_EQ(*keyboard.TakeKey(), std::string(1, '\0'));
+    EXPECT_FALSE(source.Ended());
+  }
+  close(zero);
+}
+
 // After an ask that found nothing, a plain pump may wait for the interval before it asks again;
 // whatever has arrived is still seen: by PumpNow at once, by the pump after a Wait that saw it,
 // and by any pump once the interval (and a tick of the clock it is measured on) has passed.

@@ -299,10 +299,57 @@ INSTANTIATE_TEST_SUITE_P(Counts, NovarCountTest,
                          testing::Values(CountCase{"Zero", "0", 0, 2},
                                          CountCase{"Negative", "-1", 0, 2},
                                          // header, 3 changes to colour 5, 3 changes to colour 3
-                                         CountCase{"Fraction", "2.5", 2, 3 + 12 + 12}),
+                                         CountCase{"Fraction", "2.5", 2, 3 + 12 + 12},
+                                         // Too large for a number: asked again.
+                                         CountCase{"TooLargeAskedAgain", "1e309\n2", 2, 27}),
                          [](const testing::TestParamInfo<CountCase>& info) {
                            return info.param.name;
                          });
+
+// A width field of 8000h or more is a negative width: every run completes a row and the picture
+// has no positions, so each picture adds an empty block and col2 is empty. The first col1 has
+// width * height + 1000 lines while that is positive.
+TEST(NovarTest, NegativeWidthsGiveEmptyBlocks) {
+  struct Case {
+    std::uint16_t width, height;
+    std::size_t firstLines;
+  };
+  const Case cases[] = {
+      {0x8000, 0, 1000},  {0x8000, 1, 0},   {0xFFFE, 0x7FFF, 0},
+      {0xFFFE, 256, 488}, {0xFFFF, 3, 997}, {0x8000, 0xFFFF, 33768},  // a negative height too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.width << " x " << c.height);
+    const Bytes picture = {'K',
+                           'Z',
+                           '7',
+                           std::uint8_t(c.width >> 8),
+                           std::uint8_t(c.width),
+                           std::uint8_t(c.height >> 8),
+                           std::uint8_t(c.height),
+                           0x52,
+                           0x3F,
+                           0x14};
+    Harness harness;
+    WritePictures(harness, {picture, picture});
+    const ToolResult result = RunNovar(harness, "clip\nA*.KZ7\n2\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_TRUE(result.standardOutput.ends_with("Länge des Videos: 9 \nAnzahl der Bilder: 2 \n"))
+        << result.standardOutput;
+    EXPECT_EQ(harness.ReadFile("CLIP.ZRQ"), Concat({kHeader, Block({}), Block({})}));
+    EXPECT_EQ(harness.ReadText("COL2"), "");
+    EXPECT_EQ(harness.ReadText("COL1"), "");  // copied from col2
+
+    // A key while the first picture is drawn leaves col1 as the first picture made it.
+    Harness stopped;
+    WritePictures(stopped, {picture});
+    ASSERT_EQ(RunNovar(stopped, "clip\nA*.KZ7\n1\nx").exitStatus, 0);
+    std::string zeros;
+    for (std::size_t line = 0; line < c.firstLines; ++line) zeros += "0\r\n";
+    EXPECT_EQ(stopped.ReadText("COL1"), zeros);
+  }
+}
 
 TEST(NovarTest, PatternWithoutStarIsAskedAgain) {
   Harness harness;

@@ -53,7 +53,9 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
 // write col2 a row of positions at a time.
 [[gnu::flatten]] void RecordFrameChanges(ToolServices& services, ZRQVideo& video, int width,
                                          int height) {
-  const std::size_t rowLength = static_cast<std::size_t>(width) + 1;
+  // Positions dx = 0 ... width: none for a negative width (a header's width field of 8000h or
+  // more), whose rows are then empty and whose picture has no positions.
+  const std::size_t rowLength = width >= 0 ? static_cast<std::size_t>(width) + 1 : 0;
   std::vector<std::int32_t>& colours = video.colours;
   std::vector<float>& items = video.items;
   colours.resize(rowLength);

@@ -141,6 +141,14 @@ TEST(Probe, PromptsAndTheirCopyOnStandardOutput) {
       {"ASKNUM COUNT:", "abc\n2.5\n", "COUNT:abc\nRedo from start\nCOUNT:2.5\n 2.5 \n"},
       {"ASKNUM N:", "\n", "N:\n 0 \n"},
       {"ASKNUM N:", "12x\r\n-7\r\n", "N:12x\nRedo from start\nN:-7\n-7 \n"},
+      // Too large for a number: refused as an entry that is no number. The entry keeps its first
+      // 255 characters, so 400 nines are 255 nines.
+      {"ASKNUM N:", "1e309\n-1e39\n3.4e38\n",
+       "N:1e309\nRedo from start\nN:-1e39\nRedo from start\nN:3.4e38\n 3.4E+38 \n"},
+      {"ASKNUM N:",
+       std::string(400, '9') + "\n&H" + std::string(33, 'F') + "\n&H" + std::string(31, 'F') + "\n",
+       "N:" + std::string(255, '9') + "\nRedo from start\nN:&H" + std::string(33, 'F') +
+           "\nRedo from start\nN:&H" + std::string(31, 'F') + "\n 2.126765E+37 \n"},
       {"ASKTEXT NAME:", "  clip\n", "NAME:  clip\n[clip]\n"},
       {"ASKTEXT NAME:", "\bclop\b\bi\x1bp\n", "NAME:clip\n[clip]\n"},
       {"ASKTEXT A:; ASKTEXT B:", "\xc3\xa4x\nsecond\n",
