@@ -2,7 +2,9 @@
 // pieces; keys from standard input and the display, waited for as the display decides.
 #include "common/console.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "machine/codepage.h"
 #include "machine/host_stop.h"
@@ -19,7 +21,12 @@ constexpr std::size_t kMaxEntryLength = 255;  // the longest entry a prompt take
 Console::Console(machine::Machine& machine, std::string toolName)
     : machine_(machine), toolName_(std::move(toolName)) {}
 
-Console::~Console() { FlushStdout(); }
+Console::~Console() {
+  FlushStdout();
+  if (stdoutError_ == 0) return;
+  std::fprintf(stderr, "%s: standard output: %s\n", machine::AsciiLower(toolName_).c_str(),
+               stdoutError_ > 0 ? std::strerror(stdoutError_) : "write error");
+}
 
 void Console::CopyToStdout(std::string_view cp850) {
   if (cp850.empty()) return;
@@ -36,8 +43,11 @@ void Console::EndStdoutLine() {
 
 void Console::FlushStdout() {
   if (stdoutBuffer_.empty()) return;
-  std::fwrite(stdoutBuffer_.data(), 1, stdoutBuffer_.size(), stdout);
-  std::fflush(stdout);
+  errno = 0;
+  const bool written =
+      std::fwrite(stdoutBuffer_.data(), 1, stdoutBuffer_.size(), stdout) == stdoutBuffer_.size() &&
+      std::fflush(stdout) == 0;
+  if (!written && stdoutError_ == 0) stdoutError_ = errno != 0 ? errno : -1;
   stdoutBuffer_.clear();
 }
 

@@ -15,7 +15,9 @@ class Console {
   // toolName: the tool's name in upper case, for the line that ends a headless run whose input
   // ended.
   Console(machine::Machine& machine, std::string toolName);
-  ~Console();  // flushes standard output
+  // Flushes standard output; a write of it that failed is said on standard error
+  // ("novar: standard output: No space left on device"), once, and the tool's status stays.
+  ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -60,6 +62,7 @@ class Console {
   std::string toolName_;
   std::string stdoutBuffer_;
   bool stdoutLineOpen_ = false;
+  int stdoutError_ = 0;  // the errno of the first write of standard output that failed, or -1
 };
 
 }  // namespace mirak

@@ -136,6 +136,7 @@ CommandInterpreter::CommandInterpreter(DosFileSystem& files, const MemoryModel& 
 bool CommandInterpreter::Run(std::string_view commandLine, std::string& consoleOutput) {
   // A command line ends at its carriage return, as DOS hands it over.
   commandLine = commandLine.substr(0, commandLine.find_first_of("\r\n"));
+  failed_ = false;
   if (IsEmptyText(commandLine)) return true;
 
   std::vector<Stage> stages;
@@ -147,6 +148,7 @@ bool CommandInterpreter::Run(std::string_view commandLine, std::string& consoleO
     std::optional<Stage> stage = ParseStage(text);
     if (!stage || IsEmptyText(stage->command)) {
       consoleOutput += std::string("Syntaxfehler") + kLineEnd;
+      failed_ = true;
       return false;
     }
     stages.push_back(std::move(*stage));
@@ -183,6 +185,7 @@ bool CommandInterpreter::Run(std::string_view commandLine, std::string& consoleO
       file->Close();
     } catch (const DosFailure& failure) {
       consoleOutput += GermanDosMessage(failure.error()) + kLineEnd;
+      failed_ = true;
       return known;
     }
     input.clear();
@@ -199,12 +202,14 @@ bool CommandInterpreter::RunStage(std::string_view stage, std::string_view input
   auto command = commands_.find(Lower(stage.substr(start, end - start)));
   if (command == commands_.end()) {
     output += std::string("Befehl oder Dateiname nicht gefunden") + kLineEnd;
+    failed_ = true;
     return false;
   }
   try {
     command->second(stage.substr(end), input, output);
   } catch (const DosFailure& failure) {
     output += GermanDosMessage(failure.error()) + kLineEnd;
+    failed_ = true;
   }
   return true;
 }
@@ -235,15 +240,18 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
       ask = true;
     } else if (option != "/a" && option != "/b" && option != "/v") {
       output += std::string("Ung") + kUe + "ltige Option - " + word + kLineEnd;
+      failed_ = true;
       return;
     }
   }
   if (names.empty()) {
     output += std::string("Erforderlicher Parameter fehlt") + kLineEnd;
+    failed_ = true;
     return;
   }
   if (names.size() > 2) {
     output += "Zu viele Parameter - " + names[2] + kLineEnd;
+    failed_ = true;
     return;
   }
   try {
@@ -253,6 +261,7 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
     const DosPathInfo from = files_.Inspect(source);
     if (!from.exists || from.isFolder) {
       output += "Datei nicht gefunden - " + source + kLineEnd + CopiedNone();
+      failed_ = true;
       return;
     }
     if (to.isFolder) {
@@ -262,6 +271,7 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
     if (to.canonical == from.canonical) {
       output +=
           std::string("Datei kann nicht auf sich selbst kopiert werden") + kLineEnd + CopiedNone();
+      failed_ = true;
       return;
     }
     if (ask && to.exists) {
@@ -281,6 +291,7 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
     output += CopiedOne();
   } catch (const DosFailure& failure) {
     output += GermanDosMessage(failure.error()) + kLineEnd + CopiedNone();
+    failed_ = true;
   }
 }
 
@@ -288,10 +299,12 @@ void CommandInterpreter::Del(std::string_view arguments, std::string& output) {
   std::vector<std::string> names = Words(arguments);
   if (names.empty()) {
     output += std::string("Erforderlicher Parameter fehlt") + kLineEnd;
+    failed_ = true;
     return;
   }
   if (names.size() > 1) {
     output += "Zu viele Parameter - " + names[1] + kLineEnd;
+    failed_ = true;
     return;
   }
   files_.Delete(names[0]);
@@ -305,6 +318,7 @@ void CommandInterpreter::Mem(std::string_view arguments, std::string& output) {
       classify = true;
     } else {
       output += std::string("Ung") + kUe + "ltiger Parameter - " + word + kLineEnd;
+      failed_ = true;
       return;
     }
   }

@@ -24,6 +24,10 @@ class CommandInterpreter {
   // would, on the command's output; they never escape. False when the line could not be run as
   // a whole: a syntax error, or a command that the interpreter does not have.
   bool Run(std::string_view commandLine, std::string& consoleOutput);
+  // True when the last Run reported a failure on its output: a DOS failure ("Datei nicht
+  // gefunden"), a missing source or a copy onto itself, a wrong parameter, a syntax error or an
+  // unknown command. A copy declined at its question is no failure.
+  bool ReportedFailure() const { return failed_; }
 
  private:
   // One command of the table: its arguments (the text behind the command's name, starting with
@@ -41,6 +45,7 @@ class CommandInterpreter {
   std::map<std::string, Command> commands_;
   DosFileSystem& files_;
   const MemoryModel& memory_;
+  bool failed_ = false;
 };
 
 // The German message with which the interpreter reports a DOS failure ("Datei nicht gefunden").

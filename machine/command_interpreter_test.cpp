@@ -151,6 +151,41 @@ TEST_F(CommandInterpreterTest, CommandsAndTheirMessages) {
   EXPECT_EQ(Run("mem"), memory_.ReportMem());
 }
 
+// Whether a line reported a failure: every message of a failure counts, from any stage; a copy
+// declined at its question does not, nor does an earlier line's failure.
+TEST_F(CommandInterpreterTest, ReportsWhetherTheLineFailed) {
+  Write("DA", "da");
+  Write("OLD", "old");
+  const std::pair<std::string, bool> cases[] = {
+      {"echo a", false},
+      {"del fehlt", true},
+      {"echo ok", false},
+      {"copy fehlt da", true},
+      {"copy da da", true},
+      {"copy da x\\y", true},
+      {"copy", true},
+      {"copy /q da x", true},
+      {"copy da old b", true},
+      {"echo n|copy da old", false},
+      {"echo j|copy da old", false},
+      {"del", true},
+      {"del da old", true},
+      {"mem /x", true},
+      {"mem /c", false},
+      {"format c:", true},
+      {"echo a >", true},
+      {"echo a >x\\y\\z", true},
+      {"del fehlt|echo b", true},
+      {"echo b >fehlt\\out.txt|echo c", true},
+      {"   ", false},
+  };
+  for (const auto& [line, failed] : cases) {
+    SCOPED_TRACE(line);
+    Run(line);
+    EXPECT_EQ(interpreter_->ReportedFailure(), failed);
+  }
+}
+
 TEST_F(CommandInterpreterTest, RedirectionCreatesEmptiesAndAppends) {
   EXPECT_EQ(Run("echo eins>a.txt"), "");
   EXPECT_EQ(Run("echo zwei >> a.txt"), "");

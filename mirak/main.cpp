@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -90,7 +93,8 @@ int Command(const machine::Environment& environment, const std::vector<std::stri
                  "del, mem /c, with > and |)\n";
     return 1;
   }
-  return 0;
+  // The interpreter's own message ("Datei nicht gefunden") is on standard output, as DOS shows it.
+  return interpreter.ReportedFailure() ? 1 : 0;
 }
 
 int Picture(const std::vector<fs::path>& images, const std::string& series, bool dither) {
@@ -140,9 +144,20 @@ int UsageError(const std::string& what, const std::string& subcommand) {
   return 2;
 }
 
-}  // namespace
+// Standard output is written out in full at the end; a write that failed (a full disk, a device
+// that takes nothing) is said on standard error and fails the run that would have ended well.
+int FinishStandardOutput(int status, const std::string& subcommand) {
+  errno = 0;
+  std::cout.flush();
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && std::ferror(stdout) == 0 && !std::cout.bad()) return status;
+  std::cerr << "mirak" << (subcommand.empty() ? "" : " " + subcommand)
+            << ": standard output: " << (error != 0 ? std::strerror(error) : "write error") << "\n";
+  return status == 0 ? 1 : status;
+}
 
-int main(int argc, char** argv) {
+int RunMirak(int argc, char** argv) {
   const machine::Environment environment = machine::ProcessEnvironment();
   CLI::App app{
       "mirak plays the MIRAK shell's part for its tools on this host: it prepares drive C:,\n"
@@ -309,4 +324,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = RunMirak(argc, argv);
+  // The subcommand, for the message about standard output ("mirak help" and options: none).
+  const std::string first = argc > 1 ? argv[1] : "";
+  const bool named = !first.empty() && first.front() != '-' && first != "help";
+  return FinishStandardOutput(status, named ? first : std::string());
 }

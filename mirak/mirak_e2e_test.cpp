@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "common/services.h"
 #include "machine/console_font.h"
@@ -218,6 +219,75 @@ TEST(MirakCommand, RunsALineThroughTheInterpreter) {
             "e \r\n");
   const ToolResult unknown = Mirak(harness, {"command", "format", "c:"});
   EXPECT_EQ(unknown.standardOutput, "Befehl oder Dateiname nicht gefunden\n");
+}
+
+// A line whose command reported a failure ends with 1, its message on standard output as DOS
+// shows it; a copy declined at its question is no failure.
+TEST(MirakCommand, EndsWith1WhenTheInterpreterReportedAFailure) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  harness.WriteFile("DA.TXT", std::string("da"));
+  harness.MakeFolder("SUB");
+  const std::tuple<std::vector<std::string>, std::string, int> cases[] = {
+      {{"del", "fehlt.txt"}, "Datei nicht gefunden\n", 1},
+      {{"echo x >fehlt\\x.txt"}, "Pfad nicht gefunden\n", 1},
+      {{"del", "sub"}, "Zugriff verweigert\n", 1},
+      {{"copy", "fehlt.txt", "x.txt"},
+       "Datei nicht gefunden - fehlt.txt\n        0 Datei(en) kopiert\n",
+       1},
+      {{"echo n|copy da.txt da2.txt"}, "        1 Datei(en) kopiert\n", 0},
+      {{"echo n|copy da.txt da2.txt"},
+       "\xC3\x9C"
+       "berschreiben von da2.txt (Ja/Nein/Alle)?n\n        0 Datei(en) kopiert\n",
+       0},
+      {{"del", "da2.txt"}, "", 0},
+  };
+  for (const auto& [line, output, status] : cases) {
+    std::vector<std::string> arguments{"command"};
+    arguments.insert(arguments.end(), line.begin(), line.end());
+    const ToolResult result = Mirak(harness, arguments);
+    EXPECT_EQ(result.exitStatus, status) << line[0];
+    EXPECT_EQ(result.standardOutput, output) << line[0];
+    EXPECT_EQ(result.standardError, "") << line[0];
+  }
+  EXPECT_EQ(harness.ReadText("DA.TXT"), "da");
+}
+
+// Standard output that takes nothing: mirak says so and fails; a tool says so and keeps its status.
+TEST(MirakOutputs, AFailedWriteOfStandardOutputIsNoSuccess) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const std::tuple<std::vector<std::string>, std::string, std::string, int> cases[] = {
+      {{"command", "mem", "/c"},
+       "",
+       "mirak command: standard output: No space left on device\n",
+       1},
+      {{"--help"}, "", "mirak: standard output: No space left on device\n", 1},
+      {{"command", "del", "fehlt.txt"},
+       "",
+       "mirak command: standard output: No space left on device\n",
+       1},
+      // The tool's own status (an empty video name ends it in order), the tool's own line.
+      {{"novar"}, "\n", "novar: standard output: No space left on device\n", 0},
+      {{"novar"},
+       "clip\n",
+       "novar: standard input ended while waiting for input\n"
+       "novar: standard output: No space left on device\n",
+       3},
+  };
+  for (const auto& [arguments, input, error, status] : cases) {
+    ToolRun run;
+    run.tool = "mirak";
+    run.arguments = arguments;
+    run.standardInput = input;
+    run.standardOutputFile = "/dev/full";
+    const ToolResult result = harness.Run(run);
+    EXPECT_EQ(result.exitStatus, status) << arguments[0];
+    EXPECT_EQ(result.standardError, error) << arguments[0];
+  }
+  // Written in full, the same runs end well.
+  EXPECT_EQ(Mirak(harness, {"command", "mem", "/c"}).exitStatus, 0);
+  EXPECT_EQ(Mirak(harness, {"novar"}, "\n").exitStatus, 0);
 }
 
 }  // namespace

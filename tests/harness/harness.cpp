@@ -150,6 +150,8 @@ ToolResult Harness::Run(const ToolRun& run) {
   const std::string workingText = workingFolder.string();
 
   Pipe input, output, error;
+  const char* outputFile =
+      run.standardOutputFile.empty() ? nullptr : run.standardOutputFile.c_str();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("harness: fork failed");
   if (pid == 0) {
@@ -157,7 +159,13 @@ ToolResult Harness::Run(const ToolRun& run) {
     signal(SIGPIPE, SIG_DFL);
     if (chdir(workingText.c_str()) != 0) _exit(127);
     dup2(input.fds[0], 0);
-    dup2(output.fds[1], 1);
+    if (outputFile == nullptr) {
+      dup2(output.fds[1], 1);
+    } else {
+      const int fd = open(outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(127);
+      dup2(fd, 1);
+    }
     dup2(error.fds[1], 2);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

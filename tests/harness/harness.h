@@ -25,6 +25,7 @@ struct ToolRun {
   std::optional<std::string> mouseScript;          // text of MIRAK_MOUSE; none: no mouse
   std::string workingFolder;                       // relative to drive C:'s folder; "" is its root
   std::map<std::string, std::string> environment;  // further or overriding variables
+  std::string standardOutputFile;                  // set: stdout goes into it (/dev/full)
   bool screenshot = true;                          // ask for MIRAK_SCREENSHOT
   std::chrono::seconds timeout{30};                // killed after this, and the test fails
 };
