@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/kz7_format.h"
 #include "common/services.h"
 #include "machine/codepage.h"
 #include "machine/dos_error.h"
@@ -428,11 +430,36 @@ bool ViewerFileIsReadable(const std::filesystem::path& file) {
   return true;
 }
 
+// The cursor converter reads whatever it is given as a picture and writes the user's cursor from
+// it: a file that is there must start with the magic "KZ7", or it is refused (naming it as the
+// user gave it) before the cursor is touched. A missing or unreadable file goes to the tool, which
+// reports it as DOS would.
+bool PictureStartsWithKZ7(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;
+  struct stat status {};
+  char magic[3] = {};
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const ssize_t got = regular ? ::pread(fd, magic, sizeof magic, 0) : 0;
+  ::close(fd);
+  if (!regular) {
+    std::cerr << "mirak zeiko: " << file.string() << ": not a regular file\n";
+    return false;
+  }
+  if (got != 3 || std::string_view(magic, 3) != kKZ7Magic) {
+    std::cerr << "mirak zeiko: " << file.string()
+              << ": not a KZ7 picture (it does not start with \"KZ7\")\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int StartTool(const Launch& launch) {
   if (launch.file) {
     if (launch.tool == "type" && !ViewerFileIsReadable(*launch.file)) return 1;
+    if (launch.tool == "zeiko" && !PictureStartsWithKZ7(*launch.file)) return 1;
     const auto folder = std::filesystem::absolute(*launch.file).parent_path();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {

@@ -142,6 +142,41 @@ TEST(MirakPicture, PngBecomesKZ7AndZeikoTakesTheTopLeftCorner) {
   EXPECT_EQ(harness.ReadFile("MIRAK/DATEN/USER/U1/CURSOR.CUR"), expected);
 }
 
+// What does not start with "KZ7" is refused by name before the user's cursor is touched; run
+// directly, the cursor converter reads such a file as a picture all the same.
+TEST(MirakZeiko, RefusesAFileThatIsNotAKZ7Picture) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const std::string cursor = "MIRAK/DATEN/USER/U1/CURSOR.CUR";
+  harness.WriteFile(cursor, std::string("the user's cursor"));
+  harness.WriteFile("BAD.KZ7", std::string("junk\n"));
+  harness.WriteFile("SHORT.KZ7", std::string("KZ"));
+  harness.WriteFile("EMPTY.KZ7", std::string());
+  harness.MakeFolder("FOLDER.KZ7");
+  ASSERT_EQ(mkfifo((harness.DriveC() / "FIFO.KZ7").c_str(), 0644), 0);
+  for (const std::string name : {"BAD.KZ7", "SHORT.KZ7", "EMPTY.KZ7", "FOLDER.KZ7", "FIFO.KZ7"}) {
+    const std::filesystem::path picture = harness.DriveC() / name;
+    const ToolResult result = Mirak(harness, {"zeiko", picture.string()});
+    EXPECT_EQ(result.exitStatus, 1) << name;
+    const std::string reason = name == "FOLDER.KZ7" || name == "FIFO.KZ7"
+                                   ? "not a regular file"
+                                   : "not a KZ7 picture (it does not start with \"KZ7\")";
+    EXPECT_EQ(result.standardError, "mirak zeiko: " + picture.string() + ": " + reason + "\n");
+    EXPECT_EQ(harness.ReadText(cursor), "the user's cursor") << name;
+  }
+  // The magic alone is a picture of width 0: every run completes a row, one row here.
+  harness.WriteFile("MAGIC.KZ7", std::string("KZ7"));
+  EXPECT_EQ(Mirak(harness, {"zeiko", (harness.DriveC() / "MAGIC.KZ7").string()}).exitStatus, 0);
+  EXPECT_EQ(harness.ReadText(cursor), "\x10\x10");
+
+  harness.WriteFile(cursor, std::string("the user's cursor"));
+  ToolRun direct;
+  direct.tool = "zeiko";
+  direct.arguments = {"BAD.KZ7"};
+  EXPECT_EQ(harness.Run(direct).exitStatus, 0);
+  EXPECT_NE(harness.ReadText(cursor), "the user's cursor");
+}
+
 TEST(MirakPicture, RefusesWhatKZ7CannotHold) {
   Harness harness;
   harness.WriteFile("not.png", std::string("this is no picture"));
