@@ -137,6 +137,32 @@ int main(int argc, char** argv) {
   Seed("kz7_novar", "written", With(0, Bytes{7, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   Seed("kz7_zeiko", "written", With(0, Bytes{20, 16, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
 
+  // The video maker's run: the number of pictures and the count's form, then each picture as its
+  // kind (0 missing, 1 written, 2 the magic and bytes, 3 bytes) and its description.
+  auto raw = [](std::uint8_t kind, const Bytes& bytes) {
+    Bytes out{kind, static_cast<std::uint8_t>(bytes.size() & 0xFF),
+              static_cast<std::uint8_t>(bytes.size() >> 8)};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+  };
+  auto afterMagic = [](const Bytes& picture) { return Bytes(picture.begin() + 3, picture.end()); };
+  auto run = [](std::uint8_t pictures, std::uint8_t count, std::initializer_list<Bytes> parts) {
+    Bytes out{pictures, count};
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const Bytes worked = KZ7FromRunBytes(2, 1, {{0x52}});
+  Seed("novar_run", "worked_example", run(0, 0, {raw(2, afterMagic(worked))}));
+  Seed("novar_run", "three_written",
+       run(2, 0,
+           {Bytes{1, 5, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+            Bytes{1, 5, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0},
+            raw(2, afterMagic(EncodeKZ7(Picture(5, 3, 1))))}));
+  Seed("novar_run", "second_missing", run(1, 2, {raw(2, afterMagic(worked)), Bytes{0}}));
+  Seed("novar_run", "not_kz7", run(1, 3, {raw(3, Bytes{'G', 'I', 'F', 0, 2, 0, 1, 0x52})}));
+  Seed("novar_run", "wide_row",
+       run(0, 0, {raw(2, afterMagic(KZ7FromRunBytes(255, 1, Bytes(18, 0x3F))))}));
+
   // Items and lines: the order of reads, a NUL, the file.
   Seed("read_item", "mixed",
        With(0, std::string("\x00\x03\x04\x01\x02\x05\x00\x03", 8) + '\0' +
