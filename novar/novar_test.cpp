@@ -1,14 +1,22 @@
 // End-to-end tests of the video maker: the dialogue, the pictures drawn and read back, the bytes of
 // the video and of the frame files, the limits that stop it, run headless through the harness.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mirak/kz7_writer.h"
@@ -305,6 +313,43 @@ INSTANTIATE_TEST_SUITE_P(Counts, NovarCountTest,
                          [](const testing::TestParamInfo<CountCase>& info) {
                            return info.param.name;
                          });
+
+// The peak resident memory of a running process, in KiB, from /proc.
+long PeakKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Endless keys (/dev/zero: NUL bytes, which an entry passes over) keep the video maker at its
+// first prompt without its memory growing: standard input waits on the host until keys are taken.
+TEST(NovarTest, EndlessInputAtAPromptTakesBoundedMemory) {
+  Harness harness;
+  const std::string program = (Harness::BinaryFolder() / "novar").string();
+  const std::string drive = "MIRAK_DRIVE_C=" + harness.DriveC().string();
+  std::string display = "MIRAK_DISPLAY=none";
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> envp{const_cast<char*>(drive.c_str()), display.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/zero", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string folder = harness.DriveC().string();
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const long peak = PeakKiB(pid);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "novar ended by itself";
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 64 * 1024) << "KiB at its peak";
+}
 
 // A width field of 8000h or more is a negative width: every run completes a row and the picture
 // has no positions, so each picture adds an empty block and col2 is empty. The first col1 has
