@@ -330,8 +330,13 @@ TEST(NovarTest, EndlessInputAtAPromptTakesBoundedMemory) {
   const std::string program = (Harness::BinaryFolder() / "novar").string();
   const std::string drive = "MIRAK_DRIVE_C=" + harness.DriveC().string();
   std::string display = "MIRAK_DISPLAY=none";
+  // Under AddressSanitizer, freed memory held in quarantine would count as resident.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string sanitizer = std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          (asan != nullptr && *asan != '\0' ? ":" : "") + "quarantine_size_mb=0";
   std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-  std::vector<char*> envp{const_cast<char*>(drive.c_str()), display.data(), nullptr};
+  std::vector<char*> envp{const_cast<char*>(drive.c_str()), display.data(), sanitizer.data(),
+                          nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/zero", O_RDONLY, 0);
