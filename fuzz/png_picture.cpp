@@ -23,7 +23,9 @@ std::optional<std::string> Convert(const fs::path& png, bool dither, host::Pictu
   try {
     machine::OutputFile out(kz7);
     int rows = 0;
-    size = host::ConvertPngToKZ7(png, out, dither, [&](int done, int height) {
+    host::PictureOptions options;
+    options.dither = dither;
+    size = host::ConvertPictureToKZ7(png, out, options, [&](int done, int height) {
       MIRAK_REQUIRE(done == ++rows && done <= height);
     });
     out.Commit();
