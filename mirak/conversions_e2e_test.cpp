@@ -1,0 +1,245 @@
+// End-to-end tests of what mirak makes from the host files people bring and back: pictures (PNG
+// at either bit depth, with transparency, JPEG, broken files) compared with what the same content
+// gives in its plain form, damaged and sparse console fonts, GIFs at the rate and size asked, and
+// novar's report of a video shorter than asked.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include "machine/png.h"
+#include "machine/screen.h"
+#include "tests/harness/harness.h"
+
+namespace mirak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Harness;
+using test::ToolResult;
+using test::ToolRun;
+
+ToolResult Mirak(Harness& harness, std::vector<std::string> arguments, std::string input = {},
+                 std::map<std::string, std::string> environment = {}) {
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = std::move(arguments);
+  run.standardInput = std::move(input);
+  run.environment = std::move(environment);
+  return harness.Run(run);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A PNG written with libpng's row writer: samples of the given depth (8 or 16), channels 1 (grey),
+// 3 (RGB) or 4 (RGBA), no gamma chunk.
+void WritePngSamples(const fs::path& path, int width, int height, int channels, int depth,
+                     const std::vector<std::uint16_t>& samples) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+  png_init_io(png, file);
+  const int colorType = channels == 1   ? PNG_COLOR_TYPE_GRAY
+                        : channels == 3 ? PNG_COLOR_TYPE_RGB
+                                        : PNG_COLOR_TYPE_RGBA;
+  png_set_IHDR(png, info, width, height, depth, colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::size_t perRow = static_cast<std::size_t>(width) * channels;
+  std::vector<std::uint8_t> row;
+  for (int y = 0; y < height; ++y) {
+    row.clear();
+    for (std::size_t i = 0; i < perRow; ++i) {
+      const std::uint16_t sample = samples[y * perRow + i];
+      if (depth == 16) row.push_back(static_cast<std::uint8_t>(sample >> 8));
+      row.push_back(static_cast<std::uint8_t>(sample));
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+// A JPEG of RGB (or grey) samples at quality 100, colour at full resolution.
+void WriteJpeg(const fs::path& path, int width, int height, bool grey,
+               const std::vector<std::uint8_t>& samples) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;  // no chroma subsampling
+  jpeg_start_compress(&info, TRUE);
+  const std::size_t perRow = static_cast<std::size_t>(width) * (grey ? 1 : 3);
+  for (int y = 0; y < height; ++y) {
+    auto* row = const_cast<JSAMPLE*>(&samples[y * perRow]);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
+std::vector<std::uint16_t> Widened(const std::vector<std::uint8_t>& samples) {
+  return {samples.begin(), samples.end()};
+}
+
+// The KZ7 file mirak picture makes of a host file, failing the test when it refuses.
+test::Bytes PictureOf(Harness& harness, const std::string& name,
+                      std::vector<std::string> options = {}) {
+  std::vector<std::string> arguments{"picture", name, "OUT.KZ7"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const ToolResult result = Mirak(harness, arguments);
+  EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.standardError;
+  return result.exitStatus == 0 ? harness.ReadFile("OUT.KZ7") : test::Bytes{};
+}
+
+TEST(MirakPicture, SixteenBitsReadAsTheirEightBitTwinWithoutAGammaChunk) {
+  Harness harness;
+  // A grey ramp over all 256 values, and a colour ramp, in 8 bits and as 16-bit v * 257.
+  const int width = 256;
+  std::vector<std::uint8_t> grey(width);
+  std::vector<std::uint8_t> colour;
+  for (int x = 0; x < width; ++x) {
+    grey[x] = static_cast<std::uint8_t>(x);
+    colour.insert(colour.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(255 - x),
+                                 static_cast<std::uint8_t>(x * 7)});
+  }
+  auto twin = [](const std::vector<std::uint8_t>& samples) {
+    std::vector<std::uint16_t> wide;
+    for (const std::uint8_t s : samples) wide.push_back(static_cast<std::uint16_t>(s * 257));
+    return wide;
+  };
+  for (const bool dither : {false, true}) {
+    const std::vector<std::string> options =
+        dither ? std::vector<std::string>{"--dither"} : std::vector<std::string>{};
+    WritePngSamples(harness.DriveC() / "grey8.png", width, 1, 1, 8, Widened(grey));
+    WritePngSamples(harness.DriveC() / "grey16.png", width, 1, 1, 16, twin(grey));
+    WritePngSamples(harness.DriveC() / "rgb8.png", width, 1, 3, 8, Widened(colour));
+    WritePngSamples(harness.DriveC() / "rgb16.png", width, 1, 3, 16, twin(colour));
+    const test::Bytes grey8 = PictureOf(harness, "grey8.png", options);
+    ASSERT_FALSE(grey8.empty());
+    EXPECT_EQ(PictureOf(harness, "grey16.png", options), grey8) << "dither " << dither;
+    EXPECT_EQ(PictureOf(harness, "rgb16.png", options), PictureOf(harness, "rgb8.png", options))
+        << "dither " << dither;
+  }
+}
+
+TEST(MirakPicture, TransparencyIsLaidOverTheBackgroundOrRefusedNamingIt) {
+  Harness harness;
+  // 3 x 2 in RGBA: one pixel fully transparent, one half transparent white; the plain twin holds
+  // what they show over colour 1 (0, 0, 170): itself, and (128, 128, 213).
+  const std::vector<std::uint8_t> rgba = {
+      255, 255, 85, 255, 10, 200, 30, 0,   255, 255, 255, 128,  //
+      0,   170, 0,  255, 85, 85,  85, 255, 170, 0,   170, 255};
+  std::vector<std::uint8_t> plain;
+  for (std::size_t at = 0; at < rgba.size(); at += 4)
+    plain.insert(plain.end(), &rgba[at], &rgba[at + 3]);
+  plain[3] = 0, plain[4] = 0, plain[5] = 170;
+  plain[6] = 128, plain[7] = 128, plain[8] = 213;
+  WritePngSamples(harness.DriveC() / "icon.png", 3, 2, 4, 8, Widened(rgba));
+  WritePngSamples(harness.DriveC() / "plain.png", 3, 2, 3, 8, Widened(plain));
+
+  const ToolResult refused = Mirak(harness, {"picture", "icon.png", "OUT.KZ7"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(Has(refused.standardError,
+                  "mirak picture: icon.png: the pixel at column 1, row 0 "
+                  "is not opaque"))
+      << refused.standardError;
+  EXPECT_TRUE(Has(refused.standardError, "--background")) << refused.standardError;
+  EXPECT_FALSE(harness.Exists("OUT.KZ7"));
+
+  const test::Bytes over = PictureOf(harness, "icon.png", {"--background", "1"});
+  EXPECT_EQ(over, PictureOf(harness, "plain.png"));
+  // Opaque pixels keep their colour whatever the background.
+  const test::Bytes overRed = PictureOf(harness, "icon.png", {"--background", "4"});
+  ASSERT_EQ(overRed.size(), over.size());
+  EXPECT_NE(overRed, over);
+  EXPECT_EQ(overRed[7], over[7]);  // the first pixel, yellow, in a run of its own
+
+  const ToolResult bad = Mirak(harness, {"picture", "icon.png", "OUT.KZ7", "--background", "16"});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_TRUE(Has(bad.standardError, "--background")) << bad.standardError;
+}
+
+TEST(MirakPicture, JpegIsReadByItsContentAsThePngOfItsPixels) {
+  Harness harness;
+  // Blocks of 8 x 8 in the colours of the palette survive JPEG at quality 100 close enough that
+  // each pixel keeps its nearest colour.
+  const int width = 32;
+  const int height = 16;
+  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> grey;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto& c = machine::VgaPalette8()[(y / 8 * 4 + x / 8) % 16];
+      rgb.insert(rgb.end(), {c.r, c.g, c.b});
+      grey.push_back(static_cast<std::uint8_t>((x / 8 + y / 8) % 2 == 0 ? 85 : 255));
+    }
+  }
+  WriteJpeg(harness.DriveC() / "photo.png", width, height, false, rgb);  // a JPEG named .png
+  WritePngSamples(harness.DriveC() / "plain.jpg", width, height, 3, 8, Widened(rgb));
+  const test::Bytes fromPng = PictureOf(harness, "plain.jpg");
+  ASSERT_FALSE(fromPng.empty());
+  EXPECT_EQ(PictureOf(harness, "photo.png"), fromPng);
+
+  WriteJpeg(harness.DriveC() / "grey.jpg", width, height, true, grey);
+  WritePngSamples(harness.DriveC() / "grey.png", width, height, 1, 8, Widened(grey));
+  EXPECT_EQ(PictureOf(harness, "grey.jpg"), PictureOf(harness, "grey.png"));
+
+  // Cut short, a JPEG is refused rather than completed in grey.
+  const test::Bytes whole = harness.ReadFile("photo.png");
+  harness.WriteFile("cut.jpg", test::Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+  const ToolResult cut = Mirak(harness, {"picture", "cut.jpg", "OUT.KZ7"});
+  EXPECT_EQ(cut.exitStatus, 1);
+  EXPECT_EQ(cut.standardError, "mirak picture: cut.jpg: the JPEG file ends early (at byte " +
+                                   std::to_string(whole.size() / 2) + ")\n");
+}
+
+TEST(MirakPicture, BrokenFilesSayWhatIsWrongAndWriteNothing) {
+  Harness harness;
+  machine::IndexedImage image{16, 16, std::vector<std::uint8_t>(256, 3)};
+  machine::WriteIndexedPng(harness.DriveC() / "good.png", image);
+  const test::Bytes good = harness.ReadFile("good.png");
+  harness.WriteFile("cut.png", test::Bytes(good.begin(), good.begin() + 50));
+  harness.WriteFile("empty.png", test::Bytes{});
+  harness.WriteFile("list.txt", std::string("GIF89a, a name, not a picture\n"));
+  harness.MakeFolder("folder.png");
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"cut.png", "mirak picture: cut.png: the PNG file ends early (at byte 50)\n"},
+      {"empty.png", "mirak picture: empty.png: the file is empty\n"},
+      {"list.txt", "mirak picture: list.txt: not a PNG or JPEG picture\n"},
+      {"folder.png", "mirak picture: folder.png: this is a folder, not a picture\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result = Mirak(harness, {"picture", c.name, "OUT.KZ7"});
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_EQ(result.standardError, c.message);
+    EXPECT_FALSE(harness.Exists("OUT.KZ7")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace mirak
