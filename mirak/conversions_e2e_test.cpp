@@ -241,5 +241,104 @@ TEST(MirakPicture, BrokenFilesSayWhatIsWrongAndWriteNothing) {
   }
 }
 
+// A PSF 2 font of 256 glyphs of 8 x 16 (glyph g: every row g) with a Unicode table giving glyph g
+// the code point first + g.
+test::Bytes Psf2Font(char32_t first) {
+  test::Bytes font = {0x72, 0xB5, 0x4A, 0x86};
+  for (const std::uint32_t field : {0u, 32u, 1u, 256u, 16u, 16u, 8u})
+    for (int shift = 0; shift < 32; shift += 8)
+      font.push_back(static_cast<std::uint8_t>(field >> shift));
+  for (int g = 0; g < 256; ++g) font.insert(font.end(), 16, static_cast<std::uint8_t>(g));
+  for (int g = 0; g < 256; ++g) {
+    const char32_t cp = first + static_cast<char32_t>(g);
+    if (cp < 0x80) {
+      font.push_back(static_cast<std::uint8_t>(cp));
+    } else if (cp < 0x800) {
+      font.push_back(static_cast<std::uint8_t>(0xC0 | (cp >> 6)));
+      font.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3F)));
+    } else {
+      font.push_back(static_cast<std::uint8_t>(0xE0 | (cp >> 12)));
+      font.push_back(static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
+      font.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3F)));
+    }
+    font.push_back(0xFF);
+  }
+  return font;
+}
+
+test::Bytes Gzipped(const test::Bytes& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size())) + 32;
+  test::Bytes out(size);
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // 16: a gzip wrapper
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(MirakFont, DamagedFontsAreRefusedByMirakFontAndAsTheSetting) {
+  Harness harness;
+  // Latin-1 at glyphs 0-255: every letter of code page 850 has a glyph.
+  const test::Bytes font = Psf2Font(0);
+  const test::Bytes gzip = Gzipped(font);
+  harness.WriteFile("whole.psf.gz", gzip);
+  harness.WriteFile("cut.psf.gz", test::Bytes(gzip.begin(), gzip.begin() + gzip.size() / 2));
+  harness.WriteFile("table.psf", test::Bytes(font.begin(), font.end() - 100));
+  const ToolResult whole = Mirak(harness, {"font", "whole.psf.gz", "WHOLE.YMT"});
+  ASSERT_EQ(whole.exitStatus, 0) << whole.standardError;
+  EXPECT_EQ(whole.standardError, "");
+
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"cut.psf.gz", "is cut short: its gzip stream ends early"},
+      {"table.psf", "is cut short: its Unicode table is incomplete"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult made = Mirak(harness, {"font", c.name, "OUT.YMT"});
+    EXPECT_EQ(made.exitStatus, 1) << c.name;
+    EXPECT_EQ(made.standardError,
+              std::string("mirak font: font ") + c.name + " " + c.reason + "\n");
+    EXPECT_FALSE(harness.Exists("OUT.YMT"));
+
+    ToolRun run;
+    run.tool = "novar";
+    run.standardInput = "\n";
+    run.environment["MIRAK_CONSOLE_FONT"] = (harness.DriveC() / c.name).string();
+    const ToolResult tool = harness.Run(run);
+    EXPECT_EQ(tool.exitStatus, 2) << c.name;
+    EXPECT_TRUE(Has(tool.standardError, "MIRAK_CONSOLE_FONT")) << tool.standardError;
+    EXPECT_TRUE(Has(tool.standardError, c.reason)) << tool.standardError;
+  }
+}
+
+TEST(MirakFont, AFontWithoutCodePage850sLettersIsTakenWithAWarning) {
+  Harness harness;
+  // Braille patterns only, as Debian's brl fonts: no letter, no replacement glyph.
+  harness.WriteFile("brl.psf", Psf2Font(0x2800));
+  const std::string warning =
+      "256 of the 256 codes fall back to a blank (it has no replacement glyph), 116 of code page "
+      "850's 116 letters among them\n";
+  const ToolResult made = Mirak(harness, {"font", "brl.psf", "BRL.YMT"});
+  EXPECT_EQ(made.exitStatus, 0);
+  EXPECT_EQ(made.standardError, "mirak font: brl.psf: warning: " + warning);
+  EXPECT_EQ(harness.ReadFile("BRL.YMT"), test::Bytes(3999, 0));  // no ink at all
+
+  ToolRun run;
+  run.tool = "novar";
+  run.standardInput = "\n";
+  const std::string path = (harness.DriveC() / "brl.psf").string();
+  run.environment["MIRAK_CONSOLE_FONT"] = path;
+  const ToolResult tool = harness.Run(run);
+  EXPECT_EQ(tool.exitStatus, 0);
+  EXPECT_EQ(tool.standardError, "novar: MIRAK_CONSOLE_FONT: " + path + ": warning: " + warning);
+}
+
 }  // namespace
 }  // namespace mirak

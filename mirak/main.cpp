@@ -218,7 +218,14 @@ int main(int argc, char** argv) {
   font->add_option("PSF", psf, "the console font (PSF 1 or 2, gzipped or not)")->required();
   font->add_option("OUT", fontOut, "the shell font file to write")->required();
   font->footer("Example: mirak font /usr/share/consolefonts/cp850-8x16.psf.gz SCHRIFT.YMT");
-  font->callback([&] { status = host::MakeFont(psf, fontOut); });
+  font->callback([&] {
+    try {
+      status = host::MakeFont(psf, fontOut);
+    } catch (const std::runtime_error& error) {
+      std::cerr << "mirak font: " << error.what() << "\n";
+      status = 1;
+    }
+  });
 
   std::vector<fs::path> images;
   std::string series;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "machine/console_font.h"
 #include "machine/output_file.h"
 #include "machine/png.h"
 #include "mirak/drive.h"
@@ -71,7 +72,10 @@ int SetUp(const fs::path& driveC, const std::string& consoleFont) {
 }
 
 int MakeFont(const std::string& psf, const fs::path& out) {
-  machine::WriteOutputFile(out, ShellFontFromPsf(psf));
+  const machine::ConsoleFont font = machine::ConsoleFont::Load(psf);
+  if (const auto warning = machine::CoverageWarning(font))
+    std::cerr << "mirak font: " << psf << ": warning: " << *warning << "\n";
+  machine::WriteOutputFile(out, ShellFontFromFont(font));
   std::cout << "wrote the shell font " << out.string() << "\n";
   return 0;
 }
