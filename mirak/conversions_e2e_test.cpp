@@ -2,6 +2,7 @@
 // at either bit depth, with transparency, JPEG, broken files) compared with what the same content
 // gives in its plain form, damaged and sparse console fonts, GIFs at the rate and size asked, and
 // novar's report of a video shorter than asked.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -338,6 +339,117 @@ TEST(MirakFont, AFontWithoutCodePage850sLettersIsTakenWithAWarning) {
   const ToolResult tool = harness.Run(run);
   EXPECT_EQ(tool.exitStatus, 0);
   EXPECT_EQ(tool.standardError, "novar: MIRAK_CONSOLE_FONT: " + path + ": warning: " + warning);
+}
+
+// A video of three frames of 3 x 2 made by hand: every position set, then two changes, then one.
+const test::Bytes kVideo = {'Q',  'M', ' ', 0, 6, 0x20, 0,  0, 1, 1,    0, 2, 2,
+                            0,    3,   0,   1, 4, 1,    1,  5, 2, 1,    6, 0, 2,
+                            0x20, 0,   0,   9, 2, 1,    10, 0, 1, 0x20, 1, 1, 15};
+
+machine::IndexedImage Enlarged(const machine::IndexedImage& frame, int scale) {
+  machine::IndexedImage large{frame.width * scale, frame.height * scale, {}};
+  for (int y = 0; y < large.height; ++y)
+    for (int x = 0; x < large.width; ++x) large.pixels.push_back(frame.At(x / scale, y / scale));
+  return large;
+}
+
+TEST(MirakPlay, ScaleAppliesToFramesAndGifAndDelaysKeepTheRate) {
+  Harness harness;
+  harness.WriteFile("V.ZRQ", kVideo);
+  const std::string video = (harness.DriveC() / "V.ZRQ").string();
+  const ToolResult plain = Mirak(harness, {"play", video, "--frames", "plain"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.standardError;
+  const ToolResult scaled = Mirak(harness, {"play", video, "--frames", "scaled", "--gif", "v.gif",
+                                            "--rate", "30", "--scale", "3"});
+  ASSERT_EQ(scaled.exitStatus, 0) << scaled.standardError;
+  EXPECT_EQ(scaled.standardError, "");
+  EXPECT_TRUE(Has(scaled.standardOutput, "wrote 3 frames of 9 x 6 to scaled"))
+      << scaled.standardOutput;
+
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName((harness.DriveC() / "v.gif").c_str(), &error);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, 3);
+  EXPECT_EQ(gif->SWidth, 9);
+  EXPECT_EQ(gif->SHeight, 6);
+  std::vector<std::uint8_t> shown(9 * 6, 0);
+  std::vector<int> delays;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%04d.png", i + 1);
+    const machine::IndexedImage frame = machine::ReadIndexedPng(harness.DriveC() / "plain" / name);
+    const machine::IndexedImage large = Enlarged(frame, 3);
+    EXPECT_EQ(machine::ReadIndexedPng(harness.DriveC() / "scaled" / name).pixels, large.pixels)
+        << name;
+    GraphicsControlBlock control{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+    delays.push_back(control.DelayTime);
+    const SavedImage& image = gif->SavedImages[i];
+    const GifImageDesc& at = image.ImageDesc;
+    for (int y = 0; y < at.Height; ++y)
+      for (int x = 0; x < at.Width; ++x) {
+        const GifByteType p = image.RasterBits[y * at.Width + x];
+        if (p != control.TransparentColor) shown[(at.Top + y) * 9 + at.Left + x] = p;
+      }
+    EXPECT_EQ(shown, large.pixels) << "GIF frame " << i + 1;
+  }
+  DGifCloseFile(gif, &error);
+  EXPECT_EQ(delays, (std::vector<int>{3, 3, 4}));
+
+  // Above 50 frames a second a GIF cannot keep up: said, and written at 50.
+  const ToolResult fast = Mirak(harness, {"play", video, "--gif", "fast.gif", "--rate", "60"});
+  ASSERT_EQ(fast.exitStatus, 0) << fast.standardError;
+  EXPECT_EQ(fast.standardError,
+            "mirak play: fast.gif: warning: a GIF plays at most 50 frames a second; it is written "
+            "at 50\n");
+  gif = DGifOpenFileName((harness.DriveC() / "fast.gif").c_str(), &error);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    GraphicsControlBlock control{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+    EXPECT_EQ(control.DelayTime, 2) << i;
+  }
+  DGifCloseFile(gif, &error);
+}
+
+TEST(MirakNovar, AVideoShorterThanAskedNamesThePictureItStoppedAt) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  // A KZ7 picture of 2 x 1: one run of colour 5.
+  const test::Bytes picture = {'K', 'Z', '7', 0, 2, 0, 1, 0x52};
+  harness.WriteFile("Z1.KZ7", picture);
+  const struct {
+    const char* input;
+    const char* note;  // nullptr: the video holds what was asked
+  } cases[] = {
+      {"x\nZ*.KZ7\n3\n", "the video holds 1 of 3 pictures: Z2.KZ7 is missing"},
+      {"x\nZ*.KZ7\n1\n", nullptr},
+      {"x\nZ*.KZ7\n0\n", nullptr},
+      {"x\nnone\nz*.kz7\n2.5\n", "the video holds 1 of 2 pictures: z2.kz7 is missing"},
+      {"x\nZ*.KZ7\nthree\n2\n", "the video holds 1 of 2 pictures: Z2.KZ7 is missing"},
+      {"x\nZ*.KZ7\n2\nq", "the video holds 0 of 2 pictures: a key ended novar at Z1.KZ7"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result = Mirak(harness, {"novar"}, c.input);
+    if (c.note == nullptr) {
+      EXPECT_EQ(result.exitStatus, 0) << c.input << result.standardError;
+      EXPECT_EQ(result.standardError, "") << c.input;
+    } else {
+      EXPECT_EQ(result.exitStatus, 1) << c.input;
+      EXPECT_EQ(result.standardError, std::string("mirak novar: ") + c.note + "\n") << c.input;
+    }
+    // novar's own text still reaches standard output whole.
+    EXPECT_TRUE(Has(result.standardOutput, "KLU Zelvo\nVideoname:x\n")) << result.standardOutput;
+  }
+  harness.WriteFile("Z2.KZ7", picture);
+  harness.WriteFile("Z3.KZ7", std::string("not a picture"));
+  const ToolResult bad = Mirak(harness, {"novar"}, "x\nZ*.KZ7\n3\n");
+  EXPECT_EQ(bad.exitStatus, 1);
+  EXPECT_EQ(bad.standardError,
+            "mirak novar: the video holds 2 of 3 pictures: Z3.KZ7 is not a KZ7 picture\n");
+  EXPECT_TRUE(Has(bad.standardOutput, "Aktuelles Bild: 3 \n")) << bad.standardOutput;
 }
 
 }  // namespace
