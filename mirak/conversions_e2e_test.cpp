@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -450,6 +451,28 @@ TEST(MirakNovar, AVideoShorterThanAskedNamesThePictureItStoppedAt) {
   EXPECT_EQ(bad.standardError,
             "mirak novar: the video holds 2 of 3 pictures: Z3.KZ7 is not a KZ7 picture\n");
   EXPECT_TRUE(Has(bad.standardOutput, "Aktuelles Bild: 3 \n")) << bad.standardOutput;
+}
+
+TEST(MirakCommandLine, PictureAndPlayHelpAndTheManualSayHowTheyConvert) {
+  Harness harness;
+  std::string picture = Mirak(harness, {"picture", "--help"}).standardOutput;
+  std::string play = Mirak(harness, {"play", "--help"}).standardOutput;
+  std::ifstream in(fs::path(MIRAK_SOURCE_DIR) / "docs" / "mirak.1");
+  ASSERT_TRUE(in);
+  std::stringstream roff;
+  roff << in.rdbuf();
+  std::string manual;  // without the escapes of '-'
+  for (const char c : roff.str())
+    if (c != '\\') manual += c;
+  for (const std::string* text : {&picture, &manual}) {
+    for (const char* word :
+         {"JPEG", "sRGB", "gAMA", "nearest of the 16", "Floyd-Steinberg", "--background", "opaque"})
+      EXPECT_TRUE(Has(*text, word)) << word << " in " << (text == &manual ? "the manual" : "help");
+  }
+  for (const std::string* text : {&play, &manual}) {
+    for (const char* word : {"one column", "wider than the pictures", "never draws", "at least 2"})
+      EXPECT_TRUE(Has(*text, word)) << word << " in " << (text == &manual ? "the manual" : "help");
+  }
 }
 
 }  // namespace
