@@ -75,7 +75,7 @@ void WritePngSamples(const fs::path& path, int width, int height, int channels, 
 
 // A JPEG of RGB (or grey) samples at quality 100, colour at full resolution.
 void WriteJpeg(const fs::path& path, int width, int height, bool grey,
-               const std::vector<std::uint8_t>& samples) {
+               const std::vector<std::uint8_t>& samples, bool progressive = false) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   jpeg_compress_struct info{};
@@ -90,6 +90,7 @@ void WriteJpeg(const fs::path& path, int width, int height, bool grey,
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
   info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;  // no chroma subsampling
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   const std::size_t perRow = static_cast<std::size_t>(width) * (grey ? 1 : 3);
   for (int y = 0; y < height; ++y) {
@@ -207,6 +208,39 @@ TEST(MirakPicture, JpegIsReadByItsContentAsThePngOfItsPixels) {
   WriteJpeg(harness.DriveC() / "grey.jpg", width, height, true, grey);
   WritePngSamples(harness.DriveC() / "grey.png", width, height, 1, 8, Widened(grey));
   EXPECT_EQ(PictureOf(harness, "grey.jpg"), PictureOf(harness, "grey.png"));
+
+  // Progressive, the same; declaring a size whose coefficients would take gigabytes, refused
+  // before they are taken.
+  WriteJpeg(harness.DriveC() / "progressive.jpg", width, height, false, rgb, true);
+  EXPECT_EQ(PictureOf(harness, "progressive.jpg"), fromPng);
+  test::Bytes huge = harness.ReadFile("progressive.jpg");
+  for (std::size_t at = 0; at + 9 < huge.size(); ++at) {
+    if (huge[at] == 0xFF && huge[at + 1] == 0xC2) {  // the frame header: height, then width
+      huge[at + 5] = huge[at + 7] = 0x75;            // 30000 = 7530h
+      huge[at + 6] = huge[at + 8] = 0x30;
+      break;
+    }
+  }
+  harness.WriteFile("huge.jpg", huge);
+  const ToolResult refused = Mirak(harness, {"picture", "huge.jpg", "OUT.KZ7"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.standardError,
+            "mirak picture: huge.jpg: the JPEG picture is too large to read (more than 256 MiB)\n");
+
+  // Declaring more rows than its data holds, a JPEG is damaged, not completed in grey.
+  test::Bytes taller = harness.ReadFile("progressive.jpg");
+  for (std::size_t at = 0; at + 9 < taller.size(); ++at) {
+    if (taller[at] == 0xFF && taller[at + 1] == 0xC2) {
+      taller[at + 6] = 64;  // height 16 becomes 64
+      break;
+    }
+  }
+  harness.WriteFile("taller.jpg", taller);
+  const ToolResult damaged = Mirak(harness, {"picture", "taller.jpg", "OUT.KZ7"});
+  EXPECT_EQ(damaged.exitStatus, 1);
+  EXPECT_EQ(damaged.standardError,
+            "mirak picture: taller.jpg: the JPEG file is damaged (Corrupt JPEG data: premature end "
+            "of data segment)\n");
 
   // Cut short, a JPEG is refused rather than completed in grey.
   const test::Bytes whole = harness.ReadFile("photo.png");

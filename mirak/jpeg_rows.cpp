@@ -33,13 +33,15 @@ struct ErrorManager {
   std::longjmp(error->jump, 1);
 }
 
-// libjpeg goes on after a warning. A file that ends early would be completed with grey, which is
-// not the picture: that warning is a refusal. The other warnings (stray bytes between segments and
-// the like) leave the picture as viewers show it.
+// libjpeg goes on after a warning. A file that ends early, or whose image data stops or is not
+// data, would be completed with grey, which is not the picture: those warnings are refusals. The
+// others (stray bytes between segments and the like) leave the picture as viewers show it.
 void OnJpegMessage(j_common_ptr info, int level) {
   auto* error = reinterpret_cast<ErrorManager*>(info->err);
-  if (level == -1 && error->base.msg_code == JWRN_JPEG_EOF) {
-    error->endedEarly = true;
+  const int code = error->base.msg_code;
+  if (level == -1 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER ||
+                      code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC)) {
+    error->endedEarly = code == JWRN_JPEG_EOF;
     error->base.format_message(info, error->message);
     std::longjmp(error->jump, 1);
   }
@@ -94,6 +96,11 @@ void JpegRowReader::Refuse() const {
   if (error.endedEarly) {
     throw std::runtime_error(path_.string() + ": the JPEG file ends early (at byte " +
                              std::to_string(jpeg_->fileSize) + ")");
+  }
+  if (error.base.msg_code == JERR_OUT_OF_MEMORY || error.base.msg_code == JERR_NO_BACKING_STORE) {
+    throw std::runtime_error(path_.string() +
+                             ": the JPEG picture is too large to read (more than " +
+                             std::to_string(kMaxMemory >> 20) + " MiB)");
   }
   throw std::runtime_error(path_.string() + ": the JPEG file is damaged (" + error.message + ")");
 }
