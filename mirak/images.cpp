@@ -191,9 +191,10 @@ std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path) 
   }
   if (got == 0) throw std::runtime_error(path.string() + ": the file is empty");
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (got == sizeof start && std::memcmp(start, kPngSignature, sizeof start) == 0)
-    return std::make_unique<PngRowReader>(path);
-  if (got >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF)
+  // A file cut inside the signature is a picture that ends early, and its reader says so.
+  static constexpr std::uint8_t kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+  if (std::memcmp(start, kPngSignature, got) == 0) return std::make_unique<PngRowReader>(path);
+  if (std::memcmp(start, kJpegStart, std::min(got, sizeof kJpegStart)) == 0)
     return std::make_unique<JpegRowReader>(path);
   throw std::runtime_error(path.string() + ": not a PNG or JPEG picture");
 }

@@ -241,6 +241,8 @@ TEST(OpenPictureRows, BrokenFilesSayWhatIsWrong) {
       {"text.png", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a PNG or JPEG picture"},
       {"gif.png", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "not a PNG or JPEG picture"},
       {"jpeg.png", Bytes{0xFF, 0xD8, 0xFF}, "the JPEG file ends early (at byte 3)"},
+      {"signature.png", Bytes{0x89, 'P', 'N'}, "the PNG file ends early (at byte 3)"},
+      {"jpeg.jpg", Bytes{0xFF, 0xD8}, "the JPEG file ends early (at byte 2)"},
   };
   for (const auto& c : cases) {
     WriteBytes(folder / c.name, c.bytes);
