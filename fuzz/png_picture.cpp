@@ -23,7 +23,9 @@ std::optional<std::string> Convert(const fs::path& png, bool dither, host::Pictu
   try {
     machine::OutputFile out(kz7);
     int rows = 0;
-    size = host::ConvertPngToKZ7(png, out, dither, [&](int done, int height) {
+    host::PictureOptions options;
+    options.dither = dither;
+    size = host::ConvertPictureToKZ7(png, out, options, [&](int done, int height) {
       MIRAK_REQUIRE(done == ++rows && done <= height);
     });
     out.Commit();
@@ -67,10 +69,10 @@ void Check(std::span<const std::uint8_t> bytes, bool dither) {
   const machine::IndexedImage image = Decode(*kz7, size);
 
   if (!dither) {
-    host::PngRowReader rows(input);
-    MIRAK_REQUIRE(rows.Width() == size.width && rows.Height() == size.height);
+    const auto rows = host::OpenPictureRows(input);
+    MIRAK_REQUIRE(rows->Width() == size.width && rows->Height() == size.height);
     for (int y = 0; y < size.height; ++y) {
-      const std::span<const std::uint8_t> rgba = rows.NextRow();
+      const std::span<const std::uint8_t> rgba = rows->NextRow();
       MIRAK_REQUIRE(rgba.size() == static_cast<std::size_t>(size.width) * 4);
       for (int x = 0; x < size.width; ++x) {
         const std::uint8_t* p = &rgba[static_cast<std::size_t>(x) * 4];
@@ -93,8 +95,8 @@ void Check(std::span<const std::uint8_t> bytes, bool dither) {
 }  // namespace mirak::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // A PNG starts with 89h: an input that starts with anything else is a PNG after that byte,
-  // converted with dither.
+  // A PNG starts with 89h: an input that starts with anything else is a picture (a PNG or a
+  // JPEG) after that byte, converted with dither.
   if (size > 0 && data[0] != 0x89) {
     mirak::fuzz::Check(std::span(data + 1, size - 1), true);
   } else {

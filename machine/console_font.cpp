@@ -34,7 +34,17 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
       gzclose(file);
       throw std::runtime_error("cannot read font " + path + ": " + reason);
     }
-    if (n == 0) break;
+    if (n == 0) {
+      // zlib ends a gzip stream that stops before its end as if the file ended there, and notes
+      // it as a buffer error: that font is incomplete.
+      int code = Z_OK;
+      gzerror(file, &code);
+      if (code == Z_BUF_ERROR) {
+        gzclose(file);
+        throw std::runtime_error("font " + path + " is cut short: its gzip stream ends early");
+      }
+      break;
+    }
     bytes.insert(bytes.end(), buffer, buffer + n);
     if (bytes.size() > kMaxFontFileBytes) {
       gzclose(file);
@@ -66,11 +76,17 @@ void ReadGlyphs(const std::vector<std::uint8_t>& bytes, std::size_t offset, std:
 // PSF 1: pairs of 16-bit little-endian code points per glyph, 0xFFFE starting the sequences
 // (several code points shown by one glyph, which a single code never selects), 0xFFFF ending the
 // glyph's entry.
-void ReadPsf1Table(const std::vector<std::uint8_t>& bytes, std::size_t at, PsfFont& font) {
+// A table cut short would leave the glyphs after the cut without their code points.
+[[noreturn]] void TableCutShort(const std::string& path) {
+  throw std::runtime_error("font " + path + " is cut short: its Unicode table is incomplete");
+}
+
+void ReadPsf1Table(const std::vector<std::uint8_t>& bytes, std::size_t at, PsfFont& font,
+                   const std::string& path) {
   for (auto& entry : font.unicode) {
     bool inSequence = false;
     for (;;) {
-      if (at + 2 > bytes.size()) return;  // a table cut short keeps what it had
+      if (at + 2 > bytes.size()) TableCutShort(path);
       std::uint16_t value = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
       at += 2;
       if (value == 0xFFFF) break;
@@ -84,11 +100,12 @@ void ReadPsf1Table(const std::vector<std::uint8_t>& bytes, std::size_t at, PsfFo
 }
 
 // PSF 2: UTF-8 per glyph, 0xFE starting the sequences, 0xFF ending the glyph's entry.
-void ReadPsf2Table(const std::vector<std::uint8_t>& bytes, std::size_t at, PsfFont& font) {
+void ReadPsf2Table(const std::vector<std::uint8_t>& bytes, std::size_t at, PsfFont& font,
+                   const std::string& path) {
   for (auto& entry : font.unicode) {
     bool inSequence = false;
     for (;;) {
-      if (at >= bytes.size()) return;
+      if (at >= bytes.size()) TableCutShort(path);
       std::uint8_t lead = bytes[at];
       if (lead == 0xFF) {
         ++at;
@@ -109,7 +126,8 @@ void ReadPsf2Table(const std::vector<std::uint8_t>& bytes, std::size_t at, PsfFo
       char32_t cp = extra == 0 ? lead : (lead & (0x3F >> extra));
       bool valid = true;
       for (int k = 0; k < extra; ++k) {
-        if (at >= bytes.size() || (bytes[at] & 0xC0) != 0x80) {
+        if (at >= bytes.size()) TableCutShort(path);
+        if ((bytes[at] & 0xC0) != 0x80) {
           valid = false;
           break;
         }
@@ -127,6 +145,13 @@ constexpr char32_t kControlGlyphs[32] = {
     0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
     0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 constexpr char32_t kHouse = 0x2302;  // shown for 127
+
+// The letters of code page 850: A-Z, a-z and the accented and other Latin letters above 127.
+bool IsLetter(std::uint8_t code) {
+  const char32_t cp = Cp850ToUnicode(code);
+  if ((cp >= U'A' && cp <= U'Z') || (cp >= U'a' && cp <= U'z')) return true;
+  return cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7;
+}
 
 ConsoleGlyph ToConsoleGlyph(const std::vector<std::uint8_t>& rows) {
   ConsoleGlyph glyph{};
@@ -150,7 +175,7 @@ PsfFont ReadPsfFile(const std::string& path) {
     if (mode & 0x06) {
       font.hasUnicodeTable = true;
       font.unicode.resize(count);
-      ReadPsf1Table(bytes, 4 + count * height, font);
+      ReadPsf1Table(bytes, 4 + count * height, font, path);
     }
     return font;
   }
@@ -179,7 +204,7 @@ PsfFont ReadPsfFile(const std::string& path) {
     if (flags & 0x01) {
       font.hasUnicodeTable = true;
       font.unicode.resize(count);
-      ReadPsf2Table(bytes, headerSize + static_cast<std::size_t>(count) * glyphBytes, font);
+      ReadPsf2Table(bytes, headerSize + static_cast<std::size_t>(count) * glyphBytes, font, path);
     }
     return font;
   }
@@ -195,8 +220,13 @@ ConsoleFont ConsoleFont::Load(const std::string& path) {
   ConsoleFont font;
   if (!psf.hasUnicodeTable) {
     // Code page 850 order: code c is glyph c. A font of fewer glyphs leaves the rest blank.
-    for (std::size_t c = 0; c < 256 && c < psf.glyphs.size(); ++c) {
-      font.glyphs_[c] = ToConsoleGlyph(psf.glyphs[c]);
+    font.coverage_.replacementGlyph = false;
+    for (std::size_t c = 0; c < 256; ++c) {
+      if (c < psf.glyphs.size()) {
+        font.glyphs_[c] = ToConsoleGlyph(psf.glyphs[c]);
+      } else {
+        font.coverage_.Missing(static_cast<std::uint8_t>(c));
+      }
     }
     return font;
   }
@@ -210,6 +240,7 @@ ConsoleFont ConsoleFont::Load(const std::string& path) {
   };
   const std::vector<std::uint8_t>* replacement = find(0xFFFD);
   if (replacement == nullptr) replacement = find(U'?');
+  font.coverage_.replacementGlyph = replacement != nullptr;
   for (int c = 0; c < 256; ++c) {
     const std::vector<std::uint8_t>* rows = nullptr;
     if (c == 0) {
@@ -222,16 +253,44 @@ ConsoleFont ConsoleFont::Load(const std::string& path) {
     } else {
       rows = find(Cp850ToUnicode(static_cast<unsigned char>(c)));
     }
-    if (rows == nullptr) rows = replacement;
+    if (rows == nullptr) {
+      font.coverage_.Missing(static_cast<std::uint8_t>(c));
+      rows = replacement;
+    }
     if (rows != nullptr) font.glyphs_[c] = ToConsoleGlyph(*rows);
   }
   return font;
+}
+
+void ConsoleFont::Coverage::Missing(std::uint8_t code) {
+  ++fallbacks;
+  if (IsLetter(code)) ++lettersMissing;
+  if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')) ++asciiLettersMissing;
 }
 
 ConsoleFont ConsoleFont::FromGlyphs(const std::array<ConsoleGlyph, 256>& glyphs) {
   ConsoleFont font;
   font.glyphs_ = glyphs;
   return font;
+}
+
+int CodePage850Letters() {
+  int letters = 0;
+  for (int c = 0; c < 256; ++c) letters += IsLetter(static_cast<std::uint8_t>(c)) ? 1 : 0;
+  return letters;
+}
+
+std::optional<std::string> CoverageWarning(const ConsoleFont& font) {
+  const ConsoleFont::Coverage& coverage = font.FontCoverage();
+  // Text in such a font is hard to read: it lacks a letter of A-Z and a-z, or most of the others.
+  const int letters = CodePage850Letters();
+  if (coverage.asciiLettersMissing == 0 && 2 * coverage.lettersMissing <= letters)
+    return std::nullopt;
+  return std::to_string(coverage.fallbacks) + " of the 256 codes fall back to " +
+         (coverage.replacementGlyph ? "the replacement glyph"
+                                    : "a blank (it has no replacement glyph)") +
+         ", " + std::to_string(coverage.lettersMissing) + " of code page 850's " +
+         std::to_string(letters) + " letters among them";
 }
 
 std::string DefaultConsoleFontPath() { return "/usr/share/consolefonts/cp850-8x16.psf.gz"; }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ using ConsoleGlyph = std::array<std::uint8_t, 16>;
 class ConsoleFont {
  public:
   // Reads the font file. Throws std::runtime_error with a one-line reason when the file cannot be
-  // read or is not an 8 x 16 PSF font.
+  // read, is cut short (its gzip stream or its Unicode table) or is not an 8 x 16 PSF font.
   static ConsoleFont Load(const std::string& path);
   // A font of the given glyphs, code c showing glyphs[c].
   static ConsoleFont FromGlyphs(const std::array<ConsoleGlyph, 256>& glyphs);
@@ -24,9 +25,27 @@ class ConsoleFont {
   // The glyph shown for a code page 850 code.
   const ConsoleGlyph& Glyph(std::uint8_t code) const { return glyphs_[code]; }
 
+  // How much of code page 850 the font has: the codes that have no glyph of their own and show
+  // the replacement glyph (or a blank, in a font without one, or beyond a short font's glyphs),
+  // and how many of them are letters.
+  struct Coverage {
+    int fallbacks = 0;
+    int lettersMissing = 0;
+    int asciiLettersMissing = 0;  // of A-Z and a-z
+    bool replacementGlyph = true;
+    void Missing(std::uint8_t code);
+  };
+  const Coverage& FontCoverage() const { return coverage_; }
+
  private:
   std::array<ConsoleGlyph, 256> glyphs_{};
+  Coverage coverage_;
 };
+
+// A warning for a font that lacks a letter of A-Z and a-z or more than half of code page 850's
+// letters, saying how many of the 256 codes fall back ("92 of the 256 codes fall back to the
+// replacement glyph, 64 of code page 850's 116 letters among them"); none for other fonts.
+std::optional<std::string> CoverageWarning(const ConsoleFont& font);
 
 // The default console font: /usr/share/consolefonts/cp850-8x16.psf.gz.
 std::string DefaultConsoleFontPath();

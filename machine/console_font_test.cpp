@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
+#include "machine/codepage.h"
 #include "tests/support/core_test_support.h"
 
 namespace mirak::machine {
@@ -180,6 +182,74 @@ TEST(ConsoleFontTest, UnusableFilesAreRefusedWithTheirReason) {
     }
   }
   EXPECT_THROW(ConsoleFont::Load((folder / "missing.psf").string()), std::runtime_error);
+}
+
+// A font cut short is refused rather than shown with blank glyphs: a gzip stream that stops, a
+// Unicode table that ends before its last glyph's entry, or inside a code point.
+TEST(ConsoleFontTest, DamagedFontsAreRefused) {
+  test::TempFolder folder;
+  const Bytes psf1 = test::Psf1(0x02, 16, Psf1Table(MappingTable(true), 256));
+  const Bytes psf2 = test::Psf2(16, 8, 16, 1, Psf2Table({{{0x00FC}, {}}}, 16));
+  // The whole gzip stream but its last bytes (the stream's end and its trailer).
+  test::WriteGzip(folder / "whole.psf.gz", psf1);
+  Bytes gzip;
+  {
+    std::ifstream in(folder / "whole.psf.gz", std::ios::binary);
+    gzip.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_NO_THROW(ConsoleFont::Load((folder / "whole.psf.gz").string()));
+  Bytes cutInUtf8 = psf2;
+  cutInUtf8.resize(32 + 16 * 16 + 1);  // the lead byte of ü
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* reason;
+  } cases[] = {
+      {"cut.psf.gz", Bytes(gzip.begin(), gzip.end() - 12), "its gzip stream ends early"},
+      {"table1.psf", Bytes(psf1.begin(), psf1.end() - 2), "its Unicode table is incomplete"},
+      {"table2.psf", Bytes(psf2.begin(), psf2.end() - 1), "its Unicode table is incomplete"},
+      {"utf8.psf", cutInUtf8, "its Unicode table is incomplete"},
+  };
+  for (const auto& c : cases) {
+    test::WriteBytes(folder / c.name, c.bytes);
+    try {
+      ConsoleFont::Load((folder / c.name).string());
+      ADD_FAILURE() << c.name << " was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "font " + (folder / c.name).string() + " is cut short: " + c.reason);
+    }
+  }
+}
+
+TEST(ConsoleFontTest, AFontLackingLettersIsTakenWithAWarningThatCountsTheFallbacks) {
+  test::TempFolder folder;
+  // The mapping table gives 8 codes glyphs of their own ('?', ü, the graphic of 9, 'A', the
+  // house, 10, and the blank for 0 and 32), so 2 of the 116 letters.
+  test::WriteBytes(folder / "few.psf", test::Psf2(16, 8, 16, 1, Psf2Table(MappingTable(true), 16)));
+  const ConsoleFont few = ConsoleFont::Load((folder / "few.psf").string());
+  EXPECT_EQ(few.FontCoverage().fallbacks, 248);
+  EXPECT_EQ(CoverageWarning(few),
+            "248 of the 256 codes fall back to the replacement glyph, 114 of "
+            "code page 850's 116 letters among them");
+
+  // Every letter but a few accented ones: no warning. A font without a table has them all.
+  std::vector<TableEntry> letters;
+  for (int c = 0; c < 256; ++c) {
+    const char32_t cp = Cp850ToUnicode(static_cast<unsigned char>(c));
+    if (c < 0x90 || c > 0x97) letters.push_back({{cp}, {}});
+  }
+  test::WriteBytes(folder / "most.psf", test::Psf2(256, 8, 16, 1, Psf2Table(letters, 256)));
+  const ConsoleFont most = ConsoleFont::Load((folder / "most.psf").string());
+  EXPECT_GT(most.FontCoverage().lettersMissing, 0);
+  EXPECT_EQ(CoverageWarning(most), std::nullopt);
+  test::WriteBytes(folder / "plain.psf", test::Psf1(0, 16));
+  EXPECT_EQ(CoverageWarning(ConsoleFont::Load((folder / "plain.psf").string())), std::nullopt);
+  // A short font in code page order leaves the codes beyond its glyphs blank.
+  test::WriteBytes(folder / "short.psf", test::Psf2(64, 8, 16, 0));
+  EXPECT_EQ(CoverageWarning(ConsoleFont::Load((folder / "short.psf").string())),
+            "192 of the 256 codes fall back to a blank (it has no replacement glyph), 116 of "
+            "code page 850's 116 letters among them");
 }
 
 TEST(ConsoleFontTest, DefaultFontLoadsWhereInstalled) {

@@ -3,16 +3,24 @@
 #include "machine/machine.h"
 
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
+#include "machine/codepage.h"
 #include "machine/window_loader.h"
 
 namespace mirak::machine {
 namespace {
 
-ConsoleFont LoadConsoleFont(const std::string& path) {
+// A font that cannot be read is a setting that cannot be used; one that lacks letters is taken,
+// with a warning on standard error.
+ConsoleFont LoadConsoleFont(const std::string& path, const std::string& toolName) {
   try {
-    return ConsoleFont::Load(path);
+    ConsoleFont font = ConsoleFont::Load(path);
+    if (const auto warning = CoverageWarning(font))
+      std::cerr << AsciiLower(toolName) << ": MIRAK_CONSOLE_FONT: " << path
+                << ": warning: " << *warning << '\n';
+    return font;
   } catch (const std::runtime_error& e) {
     throw SettingError(std::string("MIRAK_CONSOLE_FONT: ") + e.what());
   }
@@ -26,7 +34,7 @@ std::unique_ptr<Display> MakeDisplay(const HostSettings& settings, DisplayContex
 }  // namespace
 
 Machine::Machine(const HostSettings& settings, std::string toolName)
-    : settings_(settings), font_(LoadConsoleFont(settings.consoleFont)) {
+    : settings_(settings), font_(LoadConsoleFont(settings.consoleFont, toolName)) {
   screen_ = std::make_unique<Screen>(font_);
   stdinKeys_ = std::make_unique<StdinKeySource>(0);
   // The display comes first: its mouse is the driver's input, and the window draws the

@@ -124,7 +124,10 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
     made.push_back(std::string("made ") + folder);
   }
   if (!drive.Exists(kFontFile)) {
-    drive.Replace(kFontFile, ShellFontFromPsf(consoleFont));
+    const machine::ConsoleFont font = machine::ConsoleFont::Load(consoleFont);
+    if (const auto warning = machine::CoverageWarning(font))
+      std::cerr << "mirak: " << consoleFont << ": warning: " << *warning << "\n";
+    drive.Replace(kFontFile, ShellFontFromFont(font));
     made.push_back(std::string("made ") + kFontFile + " from " + consoleFont);
   }
   if (!drive.Exists(kUserFile)) {

@@ -1,6 +1,7 @@
-// PNG input through libpng's row API, the mapping to the 16 colours, KZ7 output a row at a time,
-// and animated GIF output through giflib. libpng reports its errors by longjmp, so each libpng
-// call sequence runs in a function that holds no C++ object whose destructor a jump could skip.
+// Picture files told apart by their content, PNG input through libpng's row API, the mapping to
+// the 16 colours, KZ7 output a row at a time, and animated GIF output through giflib. libpng
+// reports its errors by longjmp, so each libpng call sequence runs in a function that holds no C++
+// object whose destructor a jump could skip.
 #include "mirak/images.h"
 
 #include <gif_lib.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "machine/codepage.h"
 #include "machine/screen.h"
+#include "mirak/jpeg_rows.h"
 #include "mirak/kz7_writer.h"
 
 namespace mirak::host {
@@ -160,18 +163,73 @@ void ColourMapper::MapRow(std::span<const std::uint8_t> rgba, std::span<std::uin
   std::fill(nextRow_.begin(), nextRow_.end(), 0);
 }
 
+// --- Picture files -----------------------------------------------------------------------------
+
+void CheckKZ7Size(const std::filesystem::path& path, std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0 || width > 32767 || height > 32767) {
+    throw std::runtime_error(path.string() +
+                             ": a KZ7 picture holds 1 to 32767 pixels a side, this one is " +
+                             std::to_string(width) + " x " + std::to_string(height));
+  }
+}
+
+std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path) {
+  // The first bytes say what the file is; its name plays no part.
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw std::runtime_error(path.string() + ": this is a folder, not a picture");
+  std::uint8_t start[8] = {};
+  std::size_t got = 0;
+  {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error(path.string() + ": " + std::strerror(errno));
+    got = std::fread(start, 1, sizeof start, file);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    if (failed) throw std::runtime_error(path.string() + ": " + std::strerror(readError));
+  }
+  if (got == 0) throw std::runtime_error(path.string() + ": the file is empty");
+  static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  // A file cut inside the signature is a picture that ends early, and its reader says so.
+  static constexpr std::uint8_t kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+  if (std::memcmp(start, kPngSignature, got) == 0) return std::make_unique<PngRowReader>(path);
+  if (std::memcmp(start, kJpegStart, std::min(got, sizeof kJpegStart)) == 0)
+    return std::make_unique<JpegRowReader>(path);
+  throw std::runtime_error(path.string() + ": not a PNG or JPEG picture");
+}
+
 // --- PNG rows ---------------------------------------------------------------------------------
+
+namespace {
+
+// Where libpng's bytes come from: the file, counted, so that a file that ends early can say
+// where.
+struct PngSource {
+  std::FILE* file = nullptr;
+  std::uint64_t offset = 0;
+  bool endedEarly = false;
+  int readError = 0;
+};
+
+}  // namespace
 
 // Owns the libpng structures and the file, so that a refusal in the reader's constructor, which
 // runs no destructor of the reader, releases them too.
 struct PngRowReader::Png {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::FILE* file = nullptr;
+  PngSource source;
+  int paletteSize = 0;  // entries of a palette picture's palette; 0 for other pictures
   char error[256] = {};
+  // A palette picture is read a second time alongside, as its indices, since the expanded rows
+  // cannot tell an index beyond the palette from black.
+  std::unique_ptr<Png> indices;
+  int indexPasses = 1;
+  std::vector<std::uint8_t> indexRow;
   ~Png() {
     if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
-    if (file != nullptr) std::fclose(file);
+    if (source.file != nullptr) std::fclose(source.file);
   }
 };
 
@@ -184,35 +242,64 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
+void ReadPngBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  const std::size_t got = std::fread(data, 1, length, source->file);
+  source->offset += got;
+  if (got != length) {
+    if (std::ferror(source->file) != 0)
+      source->readError = errno != 0 ? errno : EIO;
+    else
+      source->endedEarly = true;
+    png_error(png, "the file ends early");
+  }
+}
+
 struct PngHeader {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   bool interlaced = false;
   png_size_t rowBytes = 0;
+  int paletteSize = 0;
 };
 
-// Reads the header and asks for 8-bit RGBA rows, as the simplified API converts them: a 16-bit
-// file without a gamma of its own is taken as linear, any other as sRGB, and the output is sRGB
-// with alpha not premultiplied.
-bool StartReading(png_structp png, png_infop info, std::FILE* file, PngHeader* header) {
+// Reads the header and asks for 8-bit sRGB RGBA rows, alpha not premultiplied. A file without a
+// gamma of its own (gAMA, sRGB) is sRGB, as viewers take it, whatever its bit depth; one with a
+// gamma is converted from it. 16-bit samples are scaled to 8 bits with rounding, so a 16-bit
+// sample v * 257 reads as v.
+bool StartReading(png_structp png, png_infop info, PngSource* source, PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_read_fn(png, source, ReadPngBytes);
   png_read_info(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
   const int colorType = png_get_color_type(png, info);
-  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG,
-                           bitDepth == 16 ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) != 0) header->paletteSize = entries;
+  }
+  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
   png_set_expand(png);
   if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
   if (bitDepth == 16) png_set_scale_16(png);
   if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && png_get_valid(png, info, PNG_INFO_tRNS) == 0)
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
   header->interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
   header->width = png_get_image_width(png, info);
   header->height = png_get_image_height(png, info);
   header->rowBytes = png_get_rowbytes(png, info);
+  return true;
+}
+
+// Asks for the rows as they are, one palette index a byte.
+bool StartReadingIndices(png_structp png, png_infop info, PngSource* source, int* passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, source, ReadPngBytes);
+  png_read_info(png, info);
+  png_set_packing(png);
+  *passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
   return true;
 }
 
@@ -230,26 +317,73 @@ bool ReadAllRows(png_structp png, png_bytepp rows) {
 
 }  // namespace
 
+void PngRowReader::Refuse(const Png& png) const {
+  const PngSource& source = png.source;
+  std::string reason;
+  if (source.readError != 0) {
+    reason = std::strerror(source.readError);
+  } else if (source.endedEarly) {
+    reason = "the PNG file ends early (at byte " + std::to_string(source.offset) + ")";
+  } else {
+    // libpng names the chunk it was reading before its message: "IDAT: CRC error".
+    const std::string message = png.error;
+    const bool chunk = message.size() > 6 && message.compare(4, 2, ": ") == 0 &&
+                       std::all_of(message.begin(), message.begin() + 4, [](char c) {
+                         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                       });
+    if (chunk && message.find("CRC error") != std::string::npos)
+      reason = "the PNG file is damaged (chunk " + message.substr(0, 4) + ")";
+    else if (chunk)
+      reason = "the PNG file is damaged (chunk " + message + ")";
+    else
+      reason = "the PNG file is damaged (" + message + ")";
+  }
+  throw std::runtime_error(path_.string() + ": " + reason);
+}
+
+void PngRowReader::CheckPaletteIndices() {
+  Png* indices = png_->indices.get();
+  if (indices == nullptr) return;
+  const auto check = [&](int row) {
+    for (const std::uint8_t index : indices->indexRow) {
+      if (index < png_->paletteSize) continue;
+      throw std::runtime_error(
+          path_.string() + ": " + (row >= 0 ? "row " + std::to_string(row) + " has" : "it has") +
+          " a pixel of palette index " + std::to_string(index) + ", beyond its palette of " +
+          std::to_string(png_->paletteSize) + " colours");
+    }
+  };
+  if (!interlaced_) {
+    if (!ReadRow(indices->png, indices->indexRow.data())) Refuse(*indices);
+    check(row_ - 1);
+    return;
+  }
+  // Every pass over every row; the pixels a pass does not reach stay 0, a valid index.
+  for (int pass = 0; pass < indices->indexPasses; ++pass) {
+    for (int y = 0; y < height_; ++y) {
+      std::fill(indices->indexRow.begin(), indices->indexRow.end(), 0);
+      if (!ReadRow(indices->png, indices->indexRow.data())) Refuse(*indices);
+      check(-1);
+    }
+  }
+}
+
 PngRowReader::PngRowReader(const std::filesystem::path& path)
     : path_(path), png_(std::make_unique<Png>()) {
-  auto refuse = [&](const std::string& reason) {
-    throw std::runtime_error(path_.string() + ": cannot read it as a PNG picture (" + reason + ")");
-  };
-  png_->file = std::fopen(path.c_str(), "rb");
-  if (png_->file == nullptr) refuse(std::strerror(errno));
+  png_->source.file = std::fopen(path.c_str(), "rb");
+  if (png_->source.file == nullptr)
+    throw std::runtime_error(path_.string() + ": " + std::strerror(errno));
   png_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, png_->error, OnPngError, OnPngWarning);
   if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
-  if (png_->info == nullptr) refuse("out of memory");
+  if (png_->info == nullptr) throw std::runtime_error(path_.string() + ": out of memory");
   PngHeader header;
-  if (!StartReading(png_->png, png_->info, png_->file, &header)) refuse(png_->error);
-  if (header.width == 0 || header.height == 0 || header.width > 32767 || header.height > 32767) {
-    throw std::runtime_error(path_.string() +
-                             ": a KZ7 picture holds 1 to 32767 pixels a side, this one is " +
-                             std::to_string(header.width) + " x " + std::to_string(header.height));
-  }
+  if (!StartReading(png_->png, png_->info, &png_->source, &header)) Refuse(*png_);
+  png_->paletteSize = header.paletteSize;
+  CheckKZ7Size(path_, header.width, header.height);
   width_ = static_cast<int>(header.width);
   height_ = static_cast<int>(header.height);
-  if (header.rowBytes != static_cast<png_size_t>(width_) * 4) refuse("unexpected row layout");
+  if (header.rowBytes != static_cast<png_size_t>(width_) * 4)
+    throw std::runtime_error(path_.string() + ": unexpected PNG row layout");
   interlaced_ = header.interlaced;
   // An interlaced picture's rows arrive in seven passes over the whole image, so it is held whole;
   // its size is checked before anything is allocated, so a small file declaring a huge interlaced
@@ -261,6 +395,20 @@ PngRowReader::PngRowReader(const std::filesystem::path& path)
         std::to_string(kMaxInterlacedPixels) + " pixels); save it without interlacing");
   }
   pixels_.resize(header.rowBytes * (interlaced_ ? header.height : 1));
+  if (header.paletteSize > 0) {
+    png_->indices = std::make_unique<Png>();
+    Png& indices = *png_->indices;
+    indices.source.file = std::fopen(path.c_str(), "rb");
+    if (indices.source.file == nullptr)
+      throw std::runtime_error(path_.string() + ": " + std::strerror(errno));
+    indices.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, indices.error, OnPngError, OnPngWarning);
+    if (indices.png != nullptr) indices.info = png_create_info_struct(indices.png);
+    if (indices.info == nullptr) throw std::runtime_error(path_.string() + ": out of memory");
+    if (!StartReadingIndices(indices.png, indices.info, &indices.source, &indices.indexPasses))
+      Refuse(indices);
+    indices.indexRow.resize(static_cast<std::size_t>(width_));
+  }
 }
 
 PngRowReader::~PngRowReader() = default;
@@ -269,38 +417,59 @@ std::span<const std::uint8_t> PngRowReader::NextRow() {
   if (row_ >= height_) throw std::logic_error("no more rows");
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
   if (!interlaced_) {
-    if (!ReadRow(png_->png, pixels_.data()))
-      throw std::runtime_error(path_.string() + ": cannot read it as a PNG picture (" +
-                               png_->error + ")");
+    if (!ReadRow(png_->png, pixels_.data())) Refuse(*png_);
     ++row_;
+    CheckPaletteIndices();
     return {pixels_.data(), rowBytes};
   }
   if (row_ == 0) {
     std::vector<png_bytep> rows(static_cast<std::size_t>(height_));
     for (int y = 0; y < height_; ++y) rows[static_cast<std::size_t>(y)] = &pixels_[y * rowBytes];
-    if (!ReadAllRows(png_->png, rows.data()))
-      throw std::runtime_error(path_.string() + ": cannot read it as a PNG picture (" +
-                               png_->error + ")");
+    if (!ReadAllRows(png_->png, rows.data())) Refuse(*png_);
+    CheckPaletteIndices();
   }
   return {&pixels_[static_cast<std::size_t>(row_++) * rowBytes], rowBytes};
 }
 
-PictureSize ConvertPngToKZ7(const std::filesystem::path& png, machine::OutputFile& out, bool dither,
-                            const std::function<void(int rowsDone, int height)>& onRow) {
-  PngRowReader reader(png);
-  const int width = reader.Width();
-  const int height = reader.Height();
+void Composite(std::span<std::uint8_t> rgba, std::uint8_t background) {
+  const auto& colour = machine::VgaPalette8()[background & 15];
+  const int under[3] = {colour.r, colour.g, colour.b};
+  for (std::size_t at = 0; at + 3 < rgba.size(); at += 4) {
+    const int alpha = rgba[at + 3];
+    if (alpha == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int value = rgba[at + c] * alpha + under[c] * (255 - alpha);
+      rgba[at + c] = static_cast<std::uint8_t>((value + 127) / 255);
+    }
+    rgba[at + 3] = 255;
+  }
+}
+
+PictureSize ConvertPictureToKZ7(const std::filesystem::path& picture, machine::OutputFile& out,
+                                const PictureOptions& options,
+                                const std::function<void(int rowsDone, int height)>& onRow) {
+  const std::unique_ptr<PictureRows> reader = OpenPictureRows(picture);
+  const int width = reader->Width();
+  const int height = reader->Height();
   out.Write(KZ7FromRunBytes(width, height, {}));
-  ColourMapper mapper(width, dither);
+  ColourMapper mapper(width, options.dither);
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> composited;
   Bytes runs;
   for (int y = 0; y < height; ++y) {
-    const auto rgba = reader.NextRow();
+    std::span<const std::uint8_t> rgba = reader->NextRow();
+    if (options.background) {
+      composited.assign(rgba.begin(), rgba.end());
+      Composite(composited, *options.background);
+      rgba = composited;
+    }
     for (int x = 0; x < width; ++x) {
       if (rgba[static_cast<std::size_t>(x) * 4 + 3] != 255) {
-        throw std::runtime_error(png.string() + ": the pixel at column " + std::to_string(x) +
-                                 ", row " + std::to_string(y) +
-                                 " is not opaque, and a KZ7 picture has no transparency");
+        throw std::runtime_error(
+            picture.string() + ": the pixel at column " + std::to_string(x) + ", row " +
+            std::to_string(y) +
+            " is not opaque, and a KZ7 picture has no transparency; give --background COLOUR "
+            "(0-15) to lay the picture over that colour");
       }
     }
     mapper.MapRow(rgba, indices);
@@ -351,9 +520,21 @@ void AnimatedGifWriter::Failure(int gifError) {
                            (text != nullptr ? text : "unknown error") + ")");
 }
 
+int GifDelay(int rate, std::uint64_t frame) {
+  rate = std::clamp(rate, 1, kMaxGifRate);
+  const std::uint64_t whole = 100 / static_cast<unsigned>(rate);
+  const std::uint64_t rest = 100 % static_cast<unsigned>(rate);
+  // Frame k takes one more hundredth when a multiple of rate lies in
+  // ((2k + 1) rest / 2, (2k + 3) rest / 2]: the rest hundredths of every rate frames each fall in
+  // the middle of their share.
+  const std::uint64_t twice = 2 * static_cast<std::uint64_t>(rate);
+  const std::uint64_t longer = (2 * frame + 3) * rest / twice - (2 * frame + 1) * rest / twice;
+  return static_cast<int>(whole + longer);
+}
+
 AnimatedGifWriter::AnimatedGifWriter(const std::filesystem::path& path, int width, int height,
-                                     int delayMs)
-    : out_(path), width_(width), height_(height), delay_(std::max(1, delayMs / 10)) {
+                                     int rate)
+    : out_(path), width_(width), height_(height), rate_(rate) {
   int error = 0;
   gif_ = EGifOpen(&out_, WriteGifBytes, &error);
   if (gif_ == nullptr) Failure(error);
@@ -416,7 +597,7 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
   }
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
-  control.DelayTime = delay_;
+  control.DelayTime = GifDelay(rate_, frames_++);
   control.TransparentColor = first_ ? NO_TRANSPARENT_COLOR : kUnchanged;
   GifByteType extension[4];
   const std::size_t length = EGifGCBToExtension(&control, extension);

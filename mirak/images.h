@@ -1,12 +1,14 @@
-// Host pictures for the mirak command: any PNG read a row at a time and turned into the 16 colours
-// (each pixel to the nearest palette colour, or with Floyd-Steinberg error diffusion), written as a
-// KZ7 picture a row at a time, and animated GIFs written a frame at a time.
+// Host pictures for the mirak command: any PNG or JPEG read a row at a time as sRGB and turned into
+// the 16 colours (each pixel to the nearest palette colour, or with Floyd-Steinberg error
+// diffusion), written as a KZ7 picture a row at a time, and animated GIFs written a frame at a
+// time.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,26 +53,50 @@ class ColourMapper {
   std::vector<int> nextRow_;
 };
 
-// A PNG of any kind, read a row at a time as 8-bit RGBA (converted as libpng's simplified API
-// converts it: palette and grey expanded, to sRGB, alpha not premultiplied). Interlaced pictures
-// are read whole at the first row, as their rows come in several passes, and are refused above
-// kMaxInterlacedPixels (32 MiB of rows). Throws std::runtime_error with a clear reason.
-class PngRowReader {
+// The rows of a host picture as 8-bit sRGB with alpha (not premultiplied), the top row first.
+class PictureRows {
+ public:
+  virtual ~PictureRows() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // The next row from the top: Width() pixels of R, G, B, A.
+  virtual std::span<const std::uint8_t> NextRow() = 0;
+};
+
+// Refuses (std::runtime_error naming the file) a size a KZ7 picture cannot hold: 1 to 32767 a side.
+void CheckKZ7Size(const std::filesystem::path& path, std::uint64_t width, std::uint64_t height);
+
+// The picture reader its content asks for (a PNG or a JPEG file, whatever its name). Throws
+// std::runtime_error naming the file and what is wrong with it: a folder, an empty file, a file
+// of another format.
+std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path);
+
+// A PNG of any kind, read a row at a time as 8-bit RGBA: palette and grey expanded, alpha not
+// premultiplied, converted to sRGB from the gamma the file gives (gAMA, sRGB), and taken as sRGB
+// when it gives none, whatever its bit depth, so a 16-bit picture reads as its 8-bit twin.
+// Interlaced pictures are read whole at the first row, as their rows come in several passes, and
+// are refused above kMaxInterlacedPixels (32 MiB of rows). Throws std::runtime_error with a clear
+// reason: a file that ends early (the byte at which it ends), a damaged chunk, a palette index
+// beyond the palette.
+class PngRowReader : public PictureRows {
  public:
   static constexpr std::uint64_t kMaxInterlacedPixels = 8u << 20;
 
   explicit PngRowReader(const std::filesystem::path& path);
-  ~PngRowReader();
+  ~PngRowReader() override;
   PngRowReader(const PngRowReader&) = delete;
   PngRowReader& operator=(const PngRowReader&) = delete;
 
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  // The next row from the top: Width() pixels of R, G, B, A.
-  std::span<const std::uint8_t> NextRow();
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  std::span<const std::uint8_t> NextRow() override;
 
  private:
   struct Png;
+  [[noreturn]] void Refuse(const Png& png) const;
+  // Reads the palette indices of the rows just read (of every row, for an interlaced picture)
+  // and refuses one beyond the palette.
+  void CheckPaletteIndices();
   std::filesystem::path path_;
   std::unique_ptr<Png> png_;
   int width_ = 0;
@@ -85,24 +111,42 @@ struct PictureSize {
   int height = 0;
 };
 
-// Reads the PNG a row at a time and writes it to out as a KZ7 picture (row 0 = the PNG's top row)
-// a row at a time, calling onRow after each row. Refuses (std::runtime_error, out not committed) a
-// pixel that is not opaque and a side longer than 32767 pixels or empty.
-PictureSize ConvertPngToKZ7(const std::filesystem::path& png, machine::OutputFile& out, bool dither,
-                            const std::function<void(int rowsDone, int height)>& onRow = {});
+struct PictureOptions {
+  bool dither = false;
+  // A palette colour (0-15) under the picture: a pixel that is not opaque is laid over it.
+  std::optional<std::uint8_t> background;
+};
+
+// A pixel laid over a background colour by its alpha, in sRGB values, rounded to the nearest.
+void Composite(std::span<std::uint8_t> rgba, std::uint8_t background);
+
+// Reads the picture (PNG or JPEG) a row at a time and writes it to out as a KZ7 picture (row 0 =
+// the picture's top row) a row at a time, calling onRow after each row. Refuses
+// (std::runtime_error, out not committed) a pixel that is not opaque when there is no background,
+// and a side longer than 32767 pixels or empty.
+PictureSize ConvertPictureToKZ7(const std::filesystem::path& picture, machine::OutputFile& out,
+                                const PictureOptions& options,
+                                const std::function<void(int rowsDone, int height)>& onRow = {});
 
 // The refusals of "mirak picture" before anything is written: an output that is one of the
 // inputs, or whose name does not end in .KZ7 (any case). Throws std::runtime_error saying why.
 void CheckPictureOutputs(const std::vector<std::filesystem::path>& inputs,
                          const std::vector<std::filesystem::path>& outputs);
 
-// An animated GIF with the 16-colour palette, delayMs between frames, looping, written a frame
-// at a time beside its name and renamed in by Finish. After the first frame each frame holds only
-// the rectangle in which it differs from the frame before, its unchanged pixels transparent (a
-// 17th colour), drawn over what is shown. Throws std::runtime_error.
+// The delay of frame k (from 0) of a GIF at rate frames a second, in hundredths of a second:
+// 100 / rate rounded down or up, the longer ones spread evenly (each in the middle of its share),
+// so that the delays of any rate frames add up to 100 and the mean is the rate asked. Rates above
+// kMaxGifRate play at kMaxGifRate: players stretch a delay below 2 hundredths to 10.
+inline constexpr int kMaxGifRate = 50;
+int GifDelay(int rate, std::uint64_t frame);
+
+// An animated GIF with the 16-colour palette, at rate frames a second (GifDelay), looping, written
+// a frame at a time beside its name and renamed in by Finish. After the first frame each frame
+// holds only the rectangle in which it differs from the frame before, its unchanged pixels
+// transparent (a 17th colour), drawn over what is shown. Throws std::runtime_error.
 class AnimatedGifWriter {
  public:
-  AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int delayMs);
+  AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int rate);
   ~AnimatedGifWriter();
   AnimatedGifWriter(const AnimatedGifWriter&) = delete;
   AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
@@ -116,7 +160,8 @@ class AnimatedGifWriter {
   void* gif_ = nullptr;  // GifFileType
   int width_;
   int height_;
-  int delay_;
+  int rate_;
+  std::uint64_t frames_ = 0;  // frames written
   bool first_ = true;
   std::vector<std::uint8_t> previous_;  // the frame shown after the last one written
   std::vector<std::uint8_t> patch_;     // the changed rectangle of the frame being written

@@ -9,6 +9,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -93,6 +94,8 @@ struct PngKind {
   bool interlaced = false;
   double gamma = 0;  // a gAMA chunk when set
   bool transparentEntry = false;
+  bool srgb = false;        // an sRGB chunk
+  int paletteEntries = 16;  // a palette picture's indices go up to 15 (bit depth 4 and 8)
 };
 
 void WriteKind(const fs::path& path, const PngKind& kind, int width, int height) {
@@ -110,13 +113,15 @@ void WriteKind(const fs::path& path, const PngKind& kind, int width, int height)
     for (int i = 0; i < 16; ++i)
       palette[i] = {static_cast<png_byte>(i * 17), static_cast<png_byte>(255 - i * 13),
                     static_cast<png_byte>(i * 7)};
-    png_set_PLTE(png, info, palette, 16);
+    png_set_PLTE(png, info, palette, kind.paletteEntries);
+    png_set_check_for_invalid_index(png, 0);
     if (kind.transparentEntry) {
       png_byte alpha[1] = {0};
       png_set_tRNS(png, info, alpha, 1, nullptr);
     }
   }
   if (kind.gamma != 0) png_set_gAMA(png, info, kind.gamma);
+  if (kind.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   const int passes = png_set_interlace_handling(png);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
@@ -135,7 +140,9 @@ void WriteKind(const fs::path& path, const PngKind& kind, int width, int height)
   std::fclose(file);
 }
 
-TEST(PngRowReader, RowsAreWhatTheWholeImageReaderGives) {
+// libpng's whole-image reader takes a 16-bit picture without a gamma of its own as linear; the row
+// reader takes it as sRGB, as the same picture marked sRGB reads.
+TEST(PngRowReader, RowsAreWhatTheWholeImageReaderGivesAndAnUnmarkedPictureIsSrgb) {
   const std::vector<PngKind> kinds = {
       {"rgb 8", PNG_COLOR_TYPE_RGB, 8},
       {"rgba 8", PNG_COLOR_TYPE_RGBA, 8},
@@ -149,6 +156,7 @@ TEST(PngRowReader, RowsAreWhatTheWholeImageReaderGives) {
       {"rgba 16", PNG_COLOR_TYPE_RGBA, 16},
       {"rgb 8 with gamma 1/1.8", PNG_COLOR_TYPE_RGB, 8, false, 1 / 1.8},
       {"rgb 16 with gamma 1/2.2", PNG_COLOR_TYPE_RGB, 16, false, 1 / 2.2},
+      {"rgb 16 with gamma 1 (linear)", PNG_COLOR_TYPE_RGB, 16, false, 1.0},
       {"rgb 8 interlaced", PNG_COLOR_TYPE_RGB, 8, true},
   };
   Folder folder;
@@ -157,9 +165,16 @@ TEST(PngRowReader, RowsAreWhatTheWholeImageReaderGives) {
   for (const PngKind& kind : kinds) {
     const fs::path path = folder / "kind.png";
     WriteKind(path, kind, width, height);
+    fs::path expectedFrom = path;
+    if (kind.bitDepth == 16 && kind.gamma == 0) {
+      PngKind marked = kind;
+      marked.srgb = true;
+      expectedFrom = folder / "marked.png";
+      WriteKind(expectedFrom, marked, width, height);
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << kind.name;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, expectedFrom.c_str())) << kind.name;
     image.format = PNG_FORMAT_RGBA;
     Bytes whole(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, whole.data(), 0, nullptr)) << kind.name;
@@ -173,6 +188,79 @@ TEST(PngRowReader, RowsAreWhatTheWholeImageReaderGives) {
           << kind.name << ", row " << y;
     }
   }
+}
+
+// The reason a picture is refused, or "" when every row reads.
+std::string Refusal(const fs::path& path) {
+  try {
+    const auto rows = OpenPictureRows(path);
+    for (int y = 0; y < rows->Height(); ++y) rows->NextRow();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+Bytes FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(OpenPictureRows, BrokenFilesSayWhatIsWrong) {
+  Folder folder;
+  WriteKind(folder / "good.png", {"rgb 8", PNG_COLOR_TYPE_RGB, 8}, 40, 30);
+  const Bytes good = FileBytes(folder / "good.png");
+  ASSERT_EQ(Refusal(folder / "good.png"), "");
+  // The first IDAT chunk: its length, type, data and CRC.
+  std::size_t idat = 8;
+  while (std::memcmp(&good[idat + 4], "IDAT", 4) != 0)
+    idat += 12 + (good[idat] << 24 | good[idat + 1] << 16 | good[idat + 2] << 8 | good[idat + 3]);
+  Bytes badCrc = good;
+  const std::size_t idatLength =
+      good[idat] << 24 | good[idat + 1] << 16 | good[idat + 2] << 8 | good[idat + 3];
+  badCrc[idat + 8 + idatLength] ^= 0x55;  // its CRC
+  Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(idat + 20));
+  WriteKind(folder / "badpal.png",
+            {"palette of 4", PNG_COLOR_TYPE_PALETTE, 4, false, 0, false, false, 4}, 16, 4);
+  fs::create_directories(folder / "pictures.png");
+
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string reason;
+  } cases[] = {
+      {"empty.png", {}, "the file is empty"},
+      {"cut.png", cut, "the PNG file ends early (at byte " + std::to_string(cut.size()) + ")"},
+      {"crc.png", badCrc, "the PNG file is damaged (chunk IDAT)"},
+      {"text.png", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a PNG or JPEG picture"},
+      {"gif.png", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "not a PNG or JPEG picture"},
+      {"jpeg.png", Bytes{0xFF, 0xD8, 0xFF}, "the JPEG file ends early (at byte 3)"},
+      {"signature.png", Bytes{0x89, 'P', 'N'}, "the PNG file ends early (at byte 3)"},
+      {"jpeg.jpg", Bytes{0xFF, 0xD8}, "the JPEG file ends early (at byte 2)"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(folder / c.name, c.bytes);
+    EXPECT_EQ(Refusal(folder / c.name), (folder / c.name).string() + ": " + c.reason);
+  }
+  EXPECT_EQ(Refusal(folder / "pictures.png"),
+            (folder / "pictures.png").string() + ": this is a folder, not a picture");
+  const std::string palette = Refusal(folder / "badpal.png");
+  EXPECT_NE(palette.find("beyond its palette of 4 colours"), std::string::npos) << palette;
+  EXPECT_NE(palette.find("row 0 has a pixel of palette index"), std::string::npos) << palette;
+  WriteKind(folder / "badpal-interlaced.png",
+            {"palette of 4 interlaced", PNG_COLOR_TYPE_PALETTE, 8, true, 0, false, false, 4}, 16,
+            4);
+  EXPECT_NE(Refusal(folder / "badpal-interlaced.png").find("beyond its palette of 4 colours"),
+            std::string::npos);
+  WriteKind(folder / "fullpal-interlaced.png",
+            {"palette of 16 interlaced", PNG_COLOR_TYPE_PALETTE, 8, true}, 16, 4);
+  EXPECT_EQ(Refusal(folder / "fullpal-interlaced.png"), "");
 }
 
 // A refused PNG leaves no file open and nothing of libpng behind (the sanitizer build sees the
@@ -243,6 +331,35 @@ TEST(CheckPictureOutputs, RefusesOutputsThatAreInputsOrNoKZ7) {
   EXPECT_THROW(CheckPictureOutputs({a}, {folder / "LINK.KZ7"}), std::runtime_error);
 }
 
+TEST(GifDelay, AtLeastTwoHundredthsAlternatingToTheMeanAsked) {
+  const struct {
+    int rate;
+    std::vector<int> first;
+  } cases[] = {
+      {30, {3, 3, 4, 3, 3, 4}}, {7, {14, 14, 15, 14, 14, 14, 15}},
+      {10, {10, 10, 10}},       {1, {100, 100}},
+      {50, {2, 2, 2}},          {40, {2, 3, 2, 3}},
+      {100, {2, 2, 2}},  // above 50: played at 50
+  };
+  for (const auto& c : cases) {
+    std::vector<int> delays;
+    for (std::size_t k = 0; k < c.first.size(); ++k) delays.push_back(GifDelay(c.rate, k));
+    EXPECT_EQ(delays, c.first) << "rate " << c.rate;
+  }
+  // Every rate: any rate frames in a row last one second (0.2 s above 50), none less than 2.
+  for (int rate = 1; rate <= 100; ++rate) {
+    const int played = std::min(rate, kMaxGifRate);
+    for (std::uint64_t start : {0ull, 1ull, 17ull, 1000003ull}) {
+      int total = 0;
+      for (std::uint64_t k = start; k < start + static_cast<std::uint64_t>(played); ++k) {
+        ASSERT_GE(GifDelay(rate, k), 2) << rate;
+        total += GifDelay(rate, k);
+      }
+      ASSERT_EQ(total, 100) << "rate " << rate << " from frame " << start;
+    }
+  }
+}
+
 TEST(AnimatedGifWriter, FramesReadBackAsTheyWereWhateverChanged) {
   Folder folder;
   const int width = 9;
@@ -262,7 +379,7 @@ TEST(AnimatedGifWriter, FramesReadBackAsTheyWereWhateverChanged) {
     frames.push_back(frame);
   }
   const fs::path path = folder / "clip.gif";
-  AnimatedGifWriter writer(path, width, height, 100);
+  AnimatedGifWriter writer(path, width, height, 30);
   for (const Bytes& pixels : frames) writer.AddFrame({width, height, pixels});
   writer.Finish();
 
@@ -277,7 +394,7 @@ TEST(AnimatedGifWriter, FramesReadBackAsTheyWereWhateverChanged) {
     const SavedImage& image = gif->SavedImages[i];
     GraphicsControlBlock control{};
     ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
-    EXPECT_EQ(control.DelayTime, 10);
+    EXPECT_EQ(control.DelayTime, GifDelay(30, static_cast<std::uint64_t>(i)));
     const GifImageDesc& at = image.ImageDesc;
     for (int y = 0; y < at.Height; ++y) {
       for (int x = 0; x < at.Width; ++x) {

@@ -22,8 +22,11 @@
 #include "machine/codepage.h"
 #include "machine/dos_error.h"
 #include "machine/dos_files.h"
+#include "machine/host_settings.h"
 #include "machine/memory_model.h"
 #include "mirak/drive.h"
+#include "mirak/novar_report.h"
+#include "mirak/output_tap.h"
 #include "mirak/shell_files.h"
 #include "speka/memory_report.h"
 
@@ -349,7 +352,7 @@ ViewerText ConvertForViewer(std::string bytes) {
 }
 
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment) {
+               const std::map<std::string, std::string>& environment, int standardOutput) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -367,7 +370,12 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (standardOutput >= 0)
+    posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   if (error != 0)
     throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
   int status = 0;
@@ -456,6 +464,30 @@ bool PictureStartsWithKZ7(const std::filesystem::path& file) {
 
 }  // namespace
 
+namespace {
+
+// The note on novar's video, with the drives as novar saw them from the working folder.
+std::optional<std::string> ShortVideoNote(const NovarTranscript& transcript,
+                                          const std::filesystem::path& driveC) {
+  const machine::Environment process = machine::ProcessEnvironment();
+  const machine::Environment drives = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "MIRAK_DRIVE_C") return driveC.string();
+    if (name.rfind("MIRAK_DRIVE_", 0) == 0 || name == "HOME" || name == "XDG_DATA_HOME")
+      return process(name);
+    if (name == "MIRAK_DISPLAY") return std::string("none");
+    return std::nullopt;
+  };
+  try {
+    machine::DosFileSystem files(machine::ReadHostSettings(drives).drives,
+                                 std::filesystem::current_path());
+    return host::ShortVideoNote(transcript, files);
+  } catch (const std::exception&) {
+    return std::nullopt;  // drives novar could not have used either
+  }
+}
+
+}  // namespace
+
 int StartTool(const Launch& launch) {
   if (launch.file) {
     if (launch.tool == "type" && !ViewerFileIsReadable(*launch.file)) return 1;
@@ -513,7 +545,19 @@ int StartTool(const Launch& launch) {
   }
   const auto program = launch.toolFolder / launch.tool;
   int status = 0;
-  if (!UsesWindow(launch.tool)) {
+  if (launch.tool == "novar") {
+    // novar's answers are read back from its output, to tell a video shorter than asked.
+    NovarTranscript transcript;
+    OutputTap tap([&](std::string_view text) { transcript.Feed(text); });
+    status = RunProgram(program, arguments, environment, tap.WriteEnd());
+    tap.Finish();
+    if (status == 0) {
+      if (auto note = ShortVideoNote(transcript, launch.driveC)) {
+        std::cerr << "mirak novar: " << *note << "\n";
+        status = 1;
+      }
+    }
+  } else if (!UsesWindow(launch.tool)) {
     status = RunProgram(program, arguments, environment);
   } else {
     // dos.pos and the remembered sizes are this launch's until the tool has ended for good.

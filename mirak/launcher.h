@@ -100,12 +100,14 @@ ViewerText ConvertForViewer(std::string bytes);
 std::string DosSafeName(const std::string& hostName);
 
 // Runs the tool (and once more after a size request); returns its exit status. For type, a file
-// that is missing, a folder or unreadable is named on standard error and nothing starts (1).
+// that is missing, a folder or unreadable is named on standard error and nothing starts (1). For
+// novar, a video that holds fewer pictures than asked is named on standard error (1).
 int StartTool(const Launch& launch);
 
-// Runs a program with extra environment variables, inheriting standard input and output;
-// returns its exit status (128 + signal when killed).
+// Runs a program with extra environment variables, inheriting standard input and output (or,
+// with standardOutput, that descriptor as its standard output); returns its exit status (128 +
+// signal when killed).
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment);
+               const std::map<std::string, std::string>& environment, int standardOutput = -1);
 
 }  // namespace mirak::host

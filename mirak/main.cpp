@@ -97,10 +97,17 @@ int Command(const machine::Environment& environment, const std::vector<std::stri
   return interpreter.ReportedFailure() ? 1 : 0;
 }
 
-int Picture(const std::vector<fs::path>& images, const std::string& series, bool dither) {
+int Picture(const std::vector<fs::path>& images, const std::string& series,
+            const host::PictureOptions& options) {
   if (series.empty() && images.size() != 2)
     throw CLI::ValidationError("picture", "give IMAGE OUT.KZ7, or IMAGE... --series NAME");
-  return host::MakePictures(images, series, dither);
+  try {
+    return host::MakePictures(images, series, options);
+  } catch (const std::runtime_error& error) {
+    // The reason names the file: "a.png: the PNG file ends early (at byte 57)".
+    std::cerr << "mirak picture: " << error.what() << "\n";
+    return 1;
+  }
 }
 
 // What --help and the manual page say beyond the subcommands: the host settings, the drives, the
@@ -226,24 +233,50 @@ int RunMirak(int argc, char** argv) {
   font->add_option("PSF", psf, "the console font (PSF 1 or 2, gzipped or not)")->required();
   font->add_option("OUT", fontOut, "the shell font file to write")->required();
   font->footer("Example: mirak font /usr/share/consolefonts/cp850-8x16.psf.gz SCHRIFT.YMT");
-  font->callback([&] { status = host::MakeFont(psf, fontOut); });
+  font->callback([&] {
+    try {
+      status = host::MakeFont(psf, fontOut);
+    } catch (const std::runtime_error& error) {
+      std::cerr << "mirak font: " << error.what() << "\n";
+      status = 1;
+    }
+  });
 
   std::vector<fs::path> images;
   std::string series;
   auto* picture = app.add_subcommand(
       "picture",
-      "Make a KZ7 picture from a PNG (each pixel to the nearest of the 16 colours, "
+      "Make a KZ7 picture from a PNG or JPEG (each pixel to the nearest of the 16 colours, "
       "the top row first), or a numbered series with --series");
   picture->add_option("FILES", images, "IMAGE OUT.KZ7, or the images of a series")->required();
   picture->add_option("--series", series, "write NAME1.KZ7, NAME2.KZ7, ... for novar's NAME*.KZ7");
-  bool dither = false;
+  host::PictureOptions pictureOptions;
   picture->add_flag(
-      "--dither", dither,
+      "--dither", pictureOptions.dither,
       "map to the 16 colours with error diffusion (Floyd-Steinberg), for photographs");
+  int background = -1;
+  picture
+      ->add_option("--background", background,
+                   "lay a picture with transparent pixels over this colour (0-15)")
+      ->check(CLI::Range(0, 15));
   picture->footer(
+      "Formats: PNG of any kind and JPEG (baseline or progressive), told apart by their content.\n"
+      "Colours: the picture is read as sRGB (a PNG's gAMA or sRGB chunk is followed, a PNG\n"
+      "  without one is sRGB at every bit depth; a JPEG is sRGB); each pixel takes the nearest\n"
+      "  of the 16 colours (the least sum of squared differences of its red, green and blue in\n"
+      "  sRGB), or with --dither the nearest after the errors of the pixels before are spread\n"
+      "  over it (Floyd-Steinberg).\n"
+      "Transparency: a KZ7 picture has none; a pixel that is not opaque is refused unless\n"
+      "  --background gives a colour, over which the picture is laid by its alpha before the\n"
+      "  colours are chosen.\n"
       "Examples: mirak picture logo.png LOGO.KZ7\n"
+      "          mirak picture photo.jpg PHOTO.KZ7 --dither\n"
+      "          mirak picture icon.png ICON.KZ7 --background 0\n"
       "          mirak picture f1.png f2.png f3.png --series A");
-  picture->callback([&] { status = Picture(images, series, dither); });
+  picture->callback([&] {
+    if (background >= 0) pictureOptions.background = static_cast<std::uint8_t>(background);
+    status = Picture(images, series, pictureOptions);
+  });
 
   std::string video;
   std::string framesDir;
@@ -256,15 +289,25 @@ int RunMirak(int argc, char** argv) {
   play->add_option("VIDEO", video, "the ZRQ video")->required()->check(CLI::ExistingFile);
   play->add_option("--frames", framesDir, "write every frame as DIR/frame0001.png, ...");
   play->add_option("--gif", gif, "write the video as an animated GIF");
-  play->add_option("--rate", rate, "frames per second")->check(CLI::Range(1, 100));
+  play->add_option("--rate", rate, "frames per second (a GIF: at most 50)")
+      ->check(CLI::Range(1, 100));
   play->add_option("--scale", scale,
-                   "the window at N times the frame's size (default: the largest that fits the "
-                   "screen)")
+                   "the window, the frames and the GIF at N times the frame's size (default: the "
+                   "window the largest that fits the screen, the files the frame's size)")
       ->check(CLI::Range(1, 8));
   play->add_flag("--no-linger", noLinger, "close the window after the last frame");
   bool force = false;
   play->add_flag("--force", force, "remove the frameNNNN.png files already in DIR first");
   play->footer(
+      "A frame is the picture area novar recorded, upright: position (dx, dy) of the video at\n"
+      "column dx, row dy, as large as the highest dx and dy the video names, black where nothing\n"
+      "was set. novar draws each run of a row to its last point inclusive, so the last run of a\n"
+      "row also colours the column after the row, which it records: a frame is one column\n"
+      "wider than the pictures. It records only positions whose colour changed, so what stayed\n"
+      "black in every picture (the extra row after the last, which novar reads but never draws;\n"
+      "black columns at the right, black rows at the end) is cut off.\n"
+      "A GIF's delays are whole hundredths of a second, at least 2 (--rate 50); they alternate so\n"
+      "that their mean is the rate asked (--rate 30: 3, 3, 4, ...).\n"
       "Examples: mirak play CLIP.ZRQ --rate 5\n"
       "          mirak play CLIP.ZRQ --frames frames --gif clip.gif");
   play->callback([&] {

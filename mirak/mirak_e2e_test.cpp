@@ -540,14 +540,23 @@ TEST(MirakPicture, RefusesToOverwriteAnImageBeforeWritingAnything) {
 
 TEST(MirakPicture, WarnsOfWhatNovarCannotRecordAndDithersOnRequest) {
   Harness harness;
-  WritePng(harness.DriveC() / "wide.png", 256, 4, 0);
+  // Each side novar cannot record is named, and only such a side.
+  const struct {
+    int width, height;
+    const char* warning;
+  } sizes[] = {
+      {320, 4, "mirak picture: OUT.KZ7: warning: 320 wide; novar records at most 255\n"},
+      {4, 256, "mirak picture: OUT.KZ7: warning: 256 high; novar records at most 255\n"},
+      {300, 256,
+       "mirak picture: OUT.KZ7: warning: 300 wide and 256 high; novar records at most 255\n"},
+  };
+  for (const auto& size : sizes) {
+    WritePng(harness.DriveC() / "large.png", size.width, size.height, 0);
+    const ToolResult large = Mirak(harness, {"picture", "large.png", "OUT.KZ7"});
+    ASSERT_EQ(large.exitStatus, 0) << large.standardError;
+    EXPECT_EQ(large.standardError, size.warning);
+  }
   WritePng(harness.DriveC() / "fits.png", 255, 255, 0);
-  const ToolResult wide = Mirak(harness, {"picture", "wide.png", "WIDE.KZ7"});
-  ASSERT_EQ(wide.exitStatus, 0) << wide.standardError;
-  EXPECT_NE(wide.standardError.find("256 x 4, larger than the 255 x 255 that novar can record"),
-            std::string::npos)
-      << wide.standardError;
-  EXPECT_NE(wide.standardError.find("top-left 14 x 15"), std::string::npos);
   const ToolResult fits = Mirak(harness, {"picture", "fits.png", "FITS.KZ7"});
   ASSERT_EQ(fits.exitStatus, 0);
   EXPECT_EQ(fits.standardError, "");

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "machine/console_font.h"
 #include "machine/output_file.h"
 #include "machine/png.h"
 #include "mirak/drive.h"
@@ -44,6 +45,23 @@ bool IsFrameName(const std::string& name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The frame at scale times its size, each pixel a square of scale x scale, into out.
+const machine::IndexedImage& Scaled(const machine::IndexedImage& frame, int scale,
+                                    machine::IndexedImage& out) {
+  out.width = frame.width * scale;
+  out.height = frame.height * scale;
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  std::uint8_t* to = out.pixels.data();
+  for (int y = 0; y < frame.height; ++y) {
+    std::uint8_t* rowStart = to;
+    for (int x = 0; x < frame.width; ++x) {
+      to = std::fill_n(to, scale, frame.At(x, y));
+    }
+    for (int copy = 1; copy < scale; ++copy) to = std::copy(rowStart, rowStart + out.width, to);
+  }
+  return out;
+}
+
 }  // namespace
 
 int SetUp(const fs::path& driveC, const std::string& consoleFont) {
@@ -54,12 +72,16 @@ int SetUp(const fs::path& driveC, const std::string& consoleFont) {
 }
 
 int MakeFont(const std::string& psf, const fs::path& out) {
-  machine::WriteOutputFile(out, ShellFontFromPsf(psf));
+  const machine::ConsoleFont font = machine::ConsoleFont::Load(psf);
+  if (const auto warning = machine::CoverageWarning(font))
+    std::cerr << "mirak font: " << psf << ": warning: " << *warning << "\n";
+  machine::WriteOutputFile(out, ShellFontFromFont(font));
   std::cout << "wrote the shell font " << out.string() << "\n";
   return 0;
 }
 
-int MakePictures(const std::vector<fs::path>& images, const std::string& series, bool dither) {
+int MakePictures(const std::vector<fs::path>& images, const std::string& series,
+                 const PictureOptions& options) {
   std::vector<fs::path> inputs = images;
   std::vector<fs::path> outputs;
   if (series.empty()) {
@@ -77,19 +99,23 @@ int MakePictures(const std::vector<fs::path>& images, const std::string& series,
     machine::OutputFile out(outputs[i]);
     // A single picture shows its rows.
     std::optional<Progress> rows;
-    const PictureSize size = ConvertPngToKZ7(inputs[i], out, dither, [&](int done, int height) {
-      if (!progress && !rows) rows.emplace("rows", static_cast<std::size_t>(height));
-      if (rows) rows->Step(static_cast<std::size_t>(done));
-    });
+    const PictureSize size =
+        ConvertPictureToKZ7(inputs[i], out, options, [&](int done, int height) {
+          if (!progress && !rows) rows.emplace("rows", static_cast<std::size_t>(height));
+          if (rows) rows->Step(static_cast<std::size_t>(done));
+        });
     out.Commit();
     if (rows) rows->EndLine();
     if (progress) progress->Step(i + 1);
-    if (size.width > kNovarSide || size.height > kNovarSide) {
+    // The sides novar cannot record in a video, each named; a picture within them gets no word.
+    std::string tooLarge;
+    if (size.width > kNovarSide) tooLarge = std::to_string(size.width) + " wide";
+    if (size.height > kNovarSide)
+      tooLarge += (tooLarge.empty() ? "" : " and ") + std::to_string(size.height) + " high";
+    if (!tooLarge.empty()) {
       if (progress) progress->EndLine();
-      std::cerr << "mirak picture: warning: " << outputs[i].string() << " is " << size.width
-                << " x " << size.height << ", larger than the " << kNovarSide << " x " << kNovarSide
-                << " that novar can record in a video; zeiko takes only its "
-                << "top-left 14 x 15 pixels\n";
+      std::cerr << "mirak picture: " << outputs[i].string() << ": warning: " << tooLarge
+                << "; novar records at most " << kNovarSide << "\n";
     }
   }
   if (progress) progress->EndLine();
@@ -147,24 +173,34 @@ int Play(const PlayRequest& request) {
   }
 
   if (!request.framesDir.empty()) fs::create_directories(request.framesDir);
+  const int scale = std::max(1, request.scale);
   std::optional<AnimatedGifWriter> gif;
-  if (!request.gif.empty() && frames.Count() > 0)
-    gif.emplace(request.gif, frames.Width(), frames.Height(), 1000 / request.rate);
+  if (!request.gif.empty() && frames.Count() > 0) {
+    if (request.rate > kMaxGifRate) {
+      std::cerr << "mirak play: " << request.gif << ": warning: a GIF plays at most " << kMaxGifRate
+                << " frames a second; it is written at " << kMaxGifRate << "\n";
+    }
+    gif.emplace(request.gif, frames.Width() * scale, frames.Height() * scale,
+                std::min(request.rate, kMaxGifRate));
+  }
+  machine::IndexedImage scaled;
   Progress progress("frames", frames.Count());
   while (frames.Next()) {
+    const machine::IndexedImage& frame =
+        scale == 1 ? frames.Frame() : Scaled(frames.Frame(), scale, scaled);
     if (!request.framesDir.empty()) {
       char name[32];
       std::snprintf(name, sizeof name, "frame%04zu.png", frames.Done());
-      machine::WriteIndexedPng(fs::path(request.framesDir) / name, frames.Frame());
+      machine::WriteIndexedPng(fs::path(request.framesDir) / name, frame);
     }
-    if (gif) gif->AddFrame(frames.Frame());
+    if (gif) gif->AddFrame(frame);
     progress.Step(frames.Done());
   }
   if (gif) gif->Finish();
   progress.EndLine();
   if (!request.framesDir.empty()) {
-    std::cout << "wrote " << frames.Count() << " frames of " << frames.Width() << " x "
-              << frames.Height() << " to " << request.framesDir << "\n";
+    std::cout << "wrote " << frames.Count() << " frames of " << frames.Width() * scale << " x "
+              << frames.Height() * scale << " to " << request.framesDir << "\n";
   }
   if (gif) std::cout << "wrote " << request.gif << "\n";
   return status;

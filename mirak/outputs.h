@@ -14,16 +14,20 @@ int SetUp(const std::filesystem::path& driveC, const std::string& consoleFont);
 
 int MakeFont(const std::string& psf, const std::filesystem::path& out);
 
+struct PictureOptions;
+
 // IMAGE OUT.KZ7 (two paths, series empty), or the images of a series NAME1.KZ7, NAME2.KZ7, ...
 int MakePictures(const std::vector<std::filesystem::path>& images, const std::string& series,
-                 bool dither);
+                 const PictureOptions& options);
 
 struct PlayRequest {
   std::filesystem::path video;
   std::string framesDir;  // write frameNNNN.png here
   std::string gif;        // write an animated GIF
   int rate = 10;
-  int scale = 0;  // the window at scale times the frame's size; 0: the largest that fits
+  // The window, the frames and the GIF at scale times the frame's size; 0: the window the
+  // largest that fits, the files the frame's size.
+  int scale = 0;
   bool linger = true;
   bool force = false;  // remove the frameNNNN.png files already in framesDir first
 };

@@ -41,7 +41,10 @@ Bytes ShellFontFromGlyphs(const GlyphTable& glyphs) {
 Bytes ShellFontFromPsf(const std::string& psfPath) {
   // The console font's loader maps code page 850 through a Unicode table where the font has one
   // and refuses anything that is not 8 x 16.
-  const machine::ConsoleFont font = machine::ConsoleFont::Load(psfPath);
+  return ShellFontFromFont(machine::ConsoleFont::Load(psfPath));
+}
+
+Bytes ShellFontFromFont(const machine::ConsoleFont& font) {
   GlyphTable glyphs{};
   for (int code = 0; code <= 255; ++code) {
     glyphs[static_cast<std::size_t>(code)] = font.Glyph(static_cast<std::uint8_t>(code));

@@ -21,8 +21,10 @@ using GlyphTable = std::array<machine::ConsoleGlyph, 256>;
 // A shell font file of 3999 bytes with the records of codes 7 to 255.
 Bytes ShellFontFromGlyphs(const GlyphTable& glyphs);
 // A shell font from an 8 x 16 PSF console font (code page 850 through its Unicode table where
-// it has one). Throws std::runtime_error for a font that is not 8 x 16.
+// it has one). Throws std::runtime_error for a font that is not 8 x 16 or is damaged.
 Bytes ShellFontFromPsf(const std::string& psfPath);
+// The same from a font already loaded.
+Bytes ShellFontFromFont(const machine::ConsoleFont& font);
 
 // The dos.pos record and its writer are the window protocol's (common/dos_pos.h); item 7 of the
 // placements mirak writes.
