@@ -551,7 +551,11 @@ int StartTool(const Launch& launch) {
     OutputTap tap([&](std::string_view text) { transcript.Feed(text); });
     status = RunProgram(program, arguments, environment, tap.WriteEnd());
     tap.Finish();
-    if (status == 0) {
+    // novar wrote into the tap, so a standard output that took nothing is mirak's to say.
+    if (const int error = tap.WriteError(); error != 0) {
+      std::cerr << "mirak novar: standard output: " << std::strerror(error) << "\n";
+      if (status == 0) status = 1;
+    } else if (status == 0) {
       if (auto note = ShortVideoNote(transcript, launch.driveC)) {
         std::cerr << "mirak novar: " << *note << "\n";
         status = 1;

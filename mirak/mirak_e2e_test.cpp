@@ -302,12 +302,13 @@ TEST(MirakOutputs, AFailedWriteOfStandardOutputIsNoSuccess) {
        "",
        "mirak command: standard output: No space left on device\n",
        1},
-      // The tool's own status (an empty video name ends it in order), the tool's own line.
-      {{"novar"}, "\n", "novar: standard output: No space left on device\n", 0},
+      // novar's output passes through mirak, which says it: an orderly end fails, the tool's
+      // own status stays.
+      {{"novar"}, "\n", "mirak novar: standard output: No space left on device\n", 1},
       {{"novar"},
        "clip\n",
        "novar: standard input ended while waiting for input\n"
-       "novar: standard output: No space left on device\n",
+       "mirak novar: standard output: No space left on device\n",
        3},
   };
   for (const auto& [arguments, input, error, status] : cases) {
@@ -319,6 +320,24 @@ TEST(MirakOutputs, AFailedWriteOfStandardOutputIsNoSuccess) {
     const ToolResult result = harness.Run(run);
     EXPECT_EQ(result.exitStatus, status) << arguments[0];
     EXPECT_EQ(result.standardError, error) << arguments[0];
+  }
+  // The tool run directly says it in its own name and keeps its status (an empty video name
+  // ends it in order).
+  const std::tuple<std::string, std::string, int> direct[] = {
+      {"\n", "novar: standard output: No space left on device\n", 0},
+      {"clip\n",
+       "novar: standard input ended while waiting for input\n"
+       "novar: standard output: No space left on device\n",
+       3},
+  };
+  for (const auto& [input, error, status] : direct) {
+    ToolRun run;
+    run.tool = "novar";
+    run.standardInput = input;
+    run.standardOutputFile = "/dev/full";
+    const ToolResult result = harness.Run(run);
+    EXPECT_EQ(result.exitStatus, status) << input;
+    EXPECT_EQ(result.standardError, error) << input;
   }
   // Written in full, the same runs end well.
   EXPECT_EQ(Mirak(harness, {"command", "mem", "/c"}).exitStatus, 0);

@@ -49,9 +49,10 @@ void OutputTap::Copy() {
     for (ssize_t done = 0; copying && done < got;) {
       const ssize_t wrote = ::write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
       if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0)
+      if (wrote <= 0) {
         copying = false;
-      else
+        writeError_ = wrote < 0 ? errno : ENOSPC;
+      } else
         done += wrote;
     }
     watcher_(std::string_view(buffer, static_cast<std::size_t>(got)));

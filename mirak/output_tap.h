@@ -21,12 +21,15 @@ class OutputTap {
   int WriteEnd() const { return writeEnd_; }
   // After the tool has ended: copies what is left and waits for the thread.
   void Finish();
+  // After Finish: the error of the first write of standard output that failed, or 0.
+  int WriteError() const { return writeError_; }
 
  private:
   void Copy();
   std::function<void(std::string_view)> watcher_;
   int readEnd_ = -1;
   int writeEnd_ = -1;
+  int writeError_ = 0;
   std::thread thread_;
 };
 
