@@ -31,6 +31,8 @@ class HostCalls {
   virtual int MkdirAt(int folder, const char* path, mode_t mode);
   virtual ssize_t Write(int fd, const void* bytes, std::size_t count);
   virtual ssize_t PWrite(int fd, const void* bytes, std::size_t count, off_t offset);
+  // getcwd: the name of the working folder, or nullptr with errno (ERANGE: the buffer is short).
+  virtual char* GetCwd(char* buffer, std::size_t size);
 };
 
 // The host's own calls.

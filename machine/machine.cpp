@@ -2,7 +2,6 @@
 // display backend, the mouse driver on the display's mouse, the DOS files and the interpreter.
 #include "machine/machine.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "machine/window_loader.h"
@@ -35,7 +34,11 @@ Machine::Machine(const HostSettings& settings, std::string toolName)
                                                    std::move(toolName), settings_.scale});
   mouse_ = std::make_unique<MouseDriver>(display_->Mouse());
   display_->AttachMouseDriver(mouse_.get());
-  files_ = std::make_unique<DosFileSystem>(settings_.drives, std::filesystem::current_path());
+  try {
+    files_ = std::make_unique<DosFileSystem>(DosFileSystem::InWorkingFolder(settings_.drives));
+  } catch (const WorkingFolderError& error) {
+    throw SettingError(error.what());
+  }
   interpreter_ = std::make_unique<CommandInterpreter>(*files_, memory_);
 }
 
