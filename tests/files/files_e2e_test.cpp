@@ -615,33 +615,50 @@ TEST(RunLock, TwoNovarRunsInOneFolderNeverMixTheirFrames) {
 
 // ---- A run's files go where its working folder is --------------------------------------------
 
-// The name of novar's working folder WORK renamed and replaced by a link just after novar read it,
-// leading out of the drive or to another folder of it: novar ends at once with status 2 and a
-// line that names the folder, and writes nothing, neither where the link leads nor in WORK.
+// The name of the working folder WORK renamed and replaced by a link just after the run read it,
+// leading out of the drive or to another folder of it: novar, and mirak's interpreter, end at once
+// with a line that names the folder (status 2, a setting that cannot be used; mirak's 1), and
+// write nothing, neither where the link leads nor in WORK.
 TEST(WorkingFolder, ANameSwappedAsARunStartsTakesNoFileElsewhere) {
-  for (const bool outsideTheDrive : {true, false}) {
-    SCOPED_TRACE(outsideTheDrive ? "outside the drive" : "in the drive");
-    Harness harness;
-    harness.WriteFile("WORK/A1.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x52}));
-    harness.WriteFile("WORK/A2.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x32}));
-    const fs::path target =
-        outsideTheDrive ? harness.DriveC().parent_path() / "outside" : harness.DriveC() / "OTHER";
-    fs::create_directories(target);
-    ToolRun run;
-    run.tool = "hostfault";
-    run.arguments = {"--swap-working-folder", target.string(), "novar"};
-    run.standardInput = kTwoPictures;
-    run.workingFolder = "WORK";
-    run.screenshot = false;
-    run.timeout = std::chrono::seconds(20);
-    const ToolResult result = harness.Run(run);
-    EXPECT_EQ(result.exitStatus, 2) << result.standardOutput << result.standardError;
-    EXPECT_EQ(result.standardError,
-              "novar: " + (fs::canonical(harness.DriveC()) / "WORK").string() +
-                  ": the working folder was renamed or replaced as the run started\n");
-    EXPECT_TRUE(fs::is_symlink(harness.DriveC() / "WORK")) << "the swap was made";
-    EXPECT_TRUE(fs::is_empty(target));
-    EXPECT_EQ(harness.List("WORK.moved"), (std::vector<std::string>{"A1.KZ7", "A2.KZ7"}));
+  struct Case {
+    std::vector<std::string> run;
+    std::string input;
+    int status;
+    std::string says;
+  } const cases[] = {
+      {{"novar"}, kTwoPictures, 2, "novar: "},
+      {{"mirak", "command", "echo neu>NEU.TXT"}, "", 1, "mirak command: "},
+  };
+  for (const Case& c : cases) {
+    for (const bool outsideTheDrive : {true, false}) {
+      SCOPED_TRACE(c.run[0] + (outsideTheDrive ? ", outside the drive" : ", in the drive"));
+      Harness harness;
+      ToolRun setup;
+      setup.tool = "mirak";
+      setup.arguments = {"setup"};
+      ASSERT_EQ(harness.Run(setup).exitStatus, 0);
+      harness.WriteFile("WORK/A1.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x52}));
+      harness.WriteFile("WORK/A2.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x32}));
+      const fs::path target =
+          outsideTheDrive ? harness.DriveC().parent_path() / "outside" : harness.DriveC() / "OTHER";
+      fs::create_directories(target);
+      ToolRun run;
+      run.tool = "hostfault";
+      run.arguments = {"--swap-working-folder", target.string()};
+      run.arguments.insert(run.arguments.end(), c.run.begin(), c.run.end());
+      run.standardInput = c.input;
+      run.workingFolder = "WORK";
+      run.screenshot = false;
+      run.timeout = std::chrono::seconds(20);
+      const ToolResult result = harness.Run(run);
+      EXPECT_EQ(result.exitStatus, c.status) << result.standardOutput << result.standardError;
+      EXPECT_EQ(result.standardError,
+                c.says + (fs::canonical(harness.DriveC()) / "WORK").string() +
+                    ": the working folder was renamed or replaced as the run started\n");
+      EXPECT_TRUE(fs::is_symlink(harness.DriveC() / "WORK")) << "the swap was made";
+      EXPECT_TRUE(fs::is_empty(target));
+      EXPECT_EQ(harness.List("WORK.moved"), (std::vector<std::string>{"A1.KZ7", "A2.KZ7"}));
+    }
   }
 }
 
