@@ -1,8 +1,9 @@
 // The host calls through which the DOS files reach the host's folders, as one small interface, so
 // that a test can make one of them fail (a rename with EIO, openat2 refused), or change the host
-// between two of them (a working folder swapped just after getcwd), without touching the host; and opening a path confined beneath a folder: the kernel's openat2 with RESOLVE_BENEATH
-// and RESOLVE_NO_MAGICLINKS where it is allowed, otherwise a walk component by component that
-// follows links itself and refuses what the kernel's confinement refuses.
+// between two of them (a working folder swapped just after getcwd), without touching the host; and
+// opening a path confined beneath a folder: the kernel's openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_MAGICLINKS where it is allowed, otherwise a walk component by component that follows
+// links itself and refuses what the kernel's confinement refuses.
 #pragma once
 
 #include <sys/stat.h>
