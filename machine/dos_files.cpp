@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -217,6 +218,8 @@ struct PendingReplacement {
   std::shared_ptr<const ConfinedFolder> root;
   std::string relative;         // the name's path beneath the drive, for writing it in place
   std::uint64_t oldLength = 0;  // what the old file held at the open
+  uid_t oldOwner = 0;           // who owns the old file, which the new one keeps
+  gid_t oldGroup = 0;
 };
 
 // Every open of a file: never waits (a FIFO opens at once and is then refused as no file), never
@@ -241,6 +244,7 @@ struct FileName {
 
 int MakeTemporary(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& numbers, int folder,
                   std::string& name, TemporaryNumber& number);
+bool KeepsOwner(int temporary, uid_t owner, gid_t group);
 
 // An open host file with one buffered block. Reads and writes go through the block, so the file's
 // own writes are always visible to its later reads; a block is written out when another one is
@@ -432,8 +436,9 @@ class HostDosFile final : public DosFile {
     if (!open_) throw DosFailure(DosError::kBadFileNameOrNumber);
   }
 
-  // Makes the host file of a pending replacement: its temporary, or where none can be made the
-  // old file emptied in place, as an open without a pending replacement does.
+  // Makes the host file of a pending replacement: its temporary, or where none can be made (or it
+  // cannot have the old file's owner) the old file emptied in place, as an open without a pending
+  // replacement does.
   void MakePendingFile() {
     if (!name_ || !name_->pending) return;
     PendingReplacement pending = std::move(*name_->pending);
@@ -441,11 +446,15 @@ class HostDosFile final : public DosFile {
     std::string temporary;
     TemporaryNumber number;
     int fd = MakeTemporary(calls_, pending.numbers, name_->folder.Fd(), temporary, number);
-    if (fd >= 0) {
+    if (fd >= 0 && KeepsOwner(fd, pending.oldOwner, pending.oldGroup)) {
       name_->temporary = std::move(temporary);
       name_->number = std::move(number);
       fd_ = fd;
       return;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      calls_.UnlinkAt(name_->folder.Fd(), temporary.c_str(), 0);
     }
     name_.reset();
     fd = pending.root->Open(pending.relative, O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, 0666);
@@ -636,6 +645,32 @@ int MakeTemporary(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& nu
   return -1;
 }
 
+// Writes the bytes whole from the file's position; 0, or the host's error (ENOSPC for a write
+// that takes nothing).
+int WriteAll(HostCalls& calls, int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = calls.Write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Gives a temporary that is to take an old file's place the old file's owner and group, so that
+// the swap leaves who owns the file as it was. False where the host does not let this run set them
+// (only root gives a file away; a group is given only by one of its members): the old file is then
+// written in place instead, as a shell's ">" writes it.
+bool KeepsOwner(int temporary, uid_t owner, gid_t group) {
+  struct stat st {};
+  if (::fstat(temporary, &st) != 0) return false;
+  if (st.st_uid == owner && st.st_gid == group) return true;
+  return ::fchown(temporary, st.st_uid == owner ? static_cast<uid_t>(-1) : owner,
+                  st.st_gid == group ? static_cast<gid_t>(-1) : group) == 0;
+}
+
 }  // namespace
 
 // A DOS path resolved against the host: the drive, the host names of its components below the
@@ -699,6 +734,66 @@ DosFileSystem::DosFileSystem(std::map<char, fs::path> drives, fs::path hostWorki
   for (std::size_t i = 0; i < currentFolders_.size(); ++i) {
     if (i > 0) currentDirectory_ += '\\';
     currentDirectory_ += Utf8ToCp850(currentFolders_[i]);
+  }
+}
+
+DosFileSystem DosFileSystem::InWorkingFolder(std::map<char, fs::path> drives, HostCalls& calls) {
+  // The descriptor is the working folder whatever happens to its name; the name is only what the
+  // current drive and directory are found from.
+  UniqueFd here(calls.OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!here.Valid())
+    throw WorkingFolderError(std::string("working folder: ") + std::strerror(errno));
+  std::string name(PATH_MAX, '\0');
+  while (calls.GetCwd(name.data(), name.size()) == nullptr) {
+    if (errno != ERANGE) {
+      throw WorkingFolderError(std::string("working folder: ") + std::strerror(errno));
+    }
+    name.resize(name.size() * 2);
+  }
+  name.resize(std::strlen(name.c_str()));
+  std::set<char> mapped;
+  for (const auto& [letter, folder] : drives) {
+    mapped.insert(static_cast<char>(UpperCp850(static_cast<unsigned char>(letter))));
+  }
+  DosFileSystem files(std::move(drives), name, calls);
+  files.BindWorkingFolder(std::move(here), name, mapped.count(files.currentDrive_) == 0);
+  return files;
+}
+
+void DosFileSystem::BindWorkingFolder(UniqueFd here, const std::string& name, bool ownDrive) {
+  struct stat wanted {};
+  if (::fstat(here.Get(), &wanted) != 0) {
+    throw WorkingFolderError(name + ": " + std::strerror(errno));
+  }
+  // The folder that the name leads to now, as every relative path will reach it.
+  int fd = -1;
+  if (ownDrive) {
+    fd = calls_->OpenAt(AT_FDCWD, drives_.at(currentDrive_).c_str(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  } else {
+    std::string current;
+    for (const std::string& folder : currentFolders_) current = Join(current, folder);
+    try {
+      fd = Root(currentDrive_)->Open(current, O_PATH | O_DIRECTORY);
+    } catch (const DosFailure&) {
+      // The drive's folder cannot be opened: no path of the drive reaches anything.
+      return;
+    }
+  }
+  const UniqueFd reached(fd);
+  struct stat now {};
+  const bool gone =
+      !reached.Valid() && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV);
+  // A name that this run may not look up (a folder on the way it may not search) cannot take
+  // its files anywhere else either; it is left as it is.
+  if (gone || (reached.Valid() && (::fstat(reached.Get(), &now) != 0 ||
+                                   now.st_dev != wanted.st_dev || now.st_ino != wanted.st_ino))) {
+    throw WorkingFolderError(name +
+                             ": the working folder was renamed or replaced as the run started");
+  }
+  if (ownDrive) {
+    roots_[currentDrive_] = std::make_shared<const ConfinedFolder>(*calls_, std::move(here));
+    boundDrive_ = currentDrive_;
   }
 }
 
@@ -789,7 +884,13 @@ DosFileSystem::Resolved DosFileSystem::ResolveOnce(std::string_view dosPath) con
   std::string at;  // the relative path of what has been matched so far
   auto requireFolder = [&] {
     if (folderKnown) return;
-    if (at.empty()) {
+    if (at.empty() && result.drive == boundDrive_) {
+      // The working folder's own drive is its descriptor, whatever its name leads to now.
+      struct stat held {};
+      if (::fstat(root.Fd(), &held) != 0 || held.st_nlink == 0) {
+        throw DosFailure(DosError::kPathNotFound);
+      }
+    } else if (at.empty()) {
       struct stat now {};
       struct stat held {};
       if (::stat(drives_.at(result.drive).c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
@@ -941,7 +1042,8 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
       // closed. Emptying a file by truncation would make ext4 force the old data out to the disk
       // (auto_da_alloc) and block for milliseconds; a new file swapped in does not. A file reached
       // through a link or known under further names is emptied in place, so every name sees the
-      // new content; so is a file in a folder where no temporary can be made.
+      // new content; so is a file in a folder where no temporary can be made, and one whose owner
+      // and group a new file of this run cannot have (see KeepsOwner).
       const bool plain =
           !resolved.exists || (S_ISREG(resolved.status.st_mode) && resolved.status.st_nlink == 1);
       if (plain) {
@@ -963,14 +1065,22 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
           name->name = resolved.Name();
           name->replacing = true;
           name->replacedMode = resolved.status.st_mode & 07777;
-          name->pending = PendingReplacement{temporaries_, resolved.root, resolved.relative,
-                                             static_cast<std::uint64_t>(resolved.status.st_size)};
+          name->pending = PendingReplacement{
+              temporaries_,           resolved.root,
+              resolved.relative,      static_cast<std::uint64_t>(resolved.status.st_size),
+              resolved.status.st_uid, resolved.status.st_gid};
           return std::make_unique<HostDosFile>(*calls_, -1, std::move(name), 0, true, 0,
                                                openFiles_);
         }
         std::string temporary;
         TemporaryNumber number;
         fd = MakeTemporary(*calls_, temporaries_, folder.Fd(), temporary, number);
+        if (fd >= 0 && resolved.exists &&
+            !KeepsOwner(fd, resolved.status.st_uid, resolved.status.st_gid)) {
+          ::close(fd);
+          calls_->UnlinkAt(folder.Fd(), temporary.c_str(), 0);
+          fd = -1;
+        }
         if (fd >= 0) {
           name.emplace();
           name->folder = std::move(folder);
@@ -1060,19 +1170,22 @@ void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::u
   TemporaryNumber number;
   UniqueFd fd(MakeTemporary(*calls_, temporaries_, folder.Fd(), temporary, number));
   if (!fd.Valid()) FailErrno(errno);
-
-  int error = 0;
-  std::size_t done = 0;
-  while (done < bytes.size() && error == 0) {
-    ssize_t n = calls_->Write(fd.Get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      error = errno;
-    else if (n == 0)
-      error = ENOSPC;
-    else
-      done += static_cast<std::size_t>(n);
+  if (resolved.exists && !KeepsOwner(fd.Get(), resolved.status.st_uid, resolved.status.st_gid)) {
+    // The old file is written in place, and so keeps its owner and group (and its mode).
+    fd = UniqueFd();
+    calls_->UnlinkAt(folder.Fd(), temporary.c_str(), 0);
+    UniqueFd old(resolved.root->Open(resolved.relative, O_WRONLY | O_TRUNC | kOpenFlags));
+    struct stat st {};
+    if (!old.Valid()) FailErrno(errno == EXDEV || errno == ELOOP ? EACCES : errno);
+    if (::fstat(old.Get(), &st) != 0 || !IsRegular(st)) {
+      throw DosFailure(DosError::kPathFileAccessError);
+    }
+    if (const int error = WriteAll(*calls_, old.Get(), bytes); error != 0) FailErrno(error);
+    if (::close(old.Release()) != 0) FailErrno(errno);
+    return;
   }
+
+  int error = WriteAll(*calls_, fd.Get(), bytes);
   if (error == 0 && resolved.exists && ::fchmod(fd.Get(), mode) != 0) error = errno;
   // Only now that the new bytes are whole beside it does the new file take the name, swapped with
   // the old one in one step: renaming over an existing file would make ext4 force the old data
@@ -1092,6 +1205,18 @@ void DosFileSystem::Delete(std::string_view dosPath) {
   if (!resolved.exists) throw DosFailure(DosError::kFileNotFound);
   if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
   HostFolder folder = OpenFolder(resolved.root, resolved.folder);
+  // DOS removes no read-only file: a file that the host will not let this run write stays, though
+  // its folder would let its name go (through a link, the file it leads to decides).
+  if (IsRegular(resolved.target)) {
+    bool mayWrite = false;
+    if (S_ISLNK(resolved.status.st_mode)) {
+      UniqueFd target(resolved.root->Open(resolved.relative, O_WRONLY | kOpenFlags));
+      mayWrite = target.Valid();
+    } else {
+      mayWrite = MayWrite(folder.Fd(), resolved.Name(), resolved.status);
+    }
+    if (!mayWrite) FailErrno(errno);
+  }
   if (calls_->UnlinkAt(folder.Fd(), resolved.Name().c_str(), 0) != 0) FailErrno(errno);
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +50,11 @@ struct FileStamp {
 
 // An open file. A text-output file is written beside its name and takes the name when it is closed
 // (an existing file is swapped for it in one step), so the name always holds the whole old or the
-// whole new file. Buffered in one block of 64 KiB through which both reads and writes go, so writes
-// are visible to later reads and sequential reading and writing cost no host call per byte or
-// line. Every write reaches the host file at the latest when the file is closed or destroyed (the
-// destructor never throws; Close reports a write that failed, a full disk as kDiskFull). After
+// whole new file; an old file whose owner and group the new one cannot have is written in place
+// (as ReplaceFile does). Buffered in one block of 64 KiB through which both reads and writes go, so
+// writes are visible to later reads and sequential reading and writing cost no host call per byte
+// or line. Every write reaches the host file at the latest when the file is closed or destroyed
+// (the destructor never throws; Close reports a write that failed, a full disk as kDiskFull). After
 // Close, reading or writing is kBadFileNameOrNumber; writing a text-input file is
 // kPathFileAccessError, writing a byte-access file that the host lets us only read
 // kPermissionDenied.
@@ -78,6 +80,13 @@ class DosFile {
   virtual void Close() = 0;
 };
 
+// The host's working folder cannot be a run's current directory: it has no name (it was removed),
+// or its name came to lead elsewhere while the run started. what(): "NAME: reason".
+class WorkingFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // What a DOS path names: its canonical form, whether it exists and whether it is a folder.
 struct DosPathInfo {
   std::string canonical;
@@ -95,6 +104,14 @@ class DosFileSystem {
   // calls: the host calls the files go through (a test's, to inject failures).
   DosFileSystem(std::map<char, std::filesystem::path> drives,
                 std::filesystem::path hostWorkingDirectory, HostCalls& calls = SystemHostCalls());
+  // The file system of a run in the host's working folder: the current drive and directory are
+  // found from the working folder's name (getcwd) as above, and the folder they name is checked to
+  // be the working folder itself, so that a name renamed and replaced (by a link, by another
+  // folder) while the run starts never takes the run's files elsewhere: that is a
+  // WorkingFolderError, as is a working folder without a name. A working folder outside every
+  // drive is its own drive's folder by its descriptor, whatever its name leads to later.
+  static DosFileSystem InWorkingFolder(std::map<char, std::filesystem::path> drives,
+                                       HostCalls& calls = SystemHostCalls());
 
   // The canonical DOS form of a path ("C:\MIRAK\DOS.POS", with the names as found on the host
   // where they exist); throws DosFailure (kBadFileName, kPathNotFound).
@@ -120,9 +137,12 @@ class DosFileSystem {
   // same folder, locked while it is in use), then swapped with the old file in one step and the old
   // data removed, so at every instant the name holds the whole old or the whole new file, and a
   // failure leaves the old file as it was. Temporaries that a killed run left in a folder are
-  // removed by the next replacement there.
+  // removed by the next replacement there. The new file keeps the old one's owner and group; where
+  // this run cannot give them to a new file (another user's file that its group may write, a file
+  // of another user in a sticky folder), the old file is written in place, as a shell's ">" does.
   void ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
-  // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError.
+  // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError, a file that
+  // this run may not write (read-only, as DOS has it) kPermissionDenied.
   void Delete(std::string_view dosPath);
   std::vector<std::uint8_t> ReadWholeFile(std::string_view dosPath);
   // Makes a folder (a new name in upper case), inside its drive. A folder that is there already,
@@ -149,6 +169,9 @@ class DosFileSystem {
   // Removes the temporaries that runs no longer going left in the folder, once per folder.
   void CleanTemporaries(const Resolved& resolved, int folder);
   bool HoldsHandedDownLock(int folder);
+  // Checks that the current directory is the working folder (here, its descriptor), and holds a
+  // drive of the working folder's own as that descriptor; ownDrive: the current drive is one.
+  void BindWorkingFolder(UniqueFd here, const std::string& name, bool ownDrive);
 
   HostCalls* calls_;
   std::map<char, std::filesystem::path> drives_;
@@ -156,6 +179,8 @@ class DosFileSystem {
   std::set<std::string> cleanedFolders_;
   std::shared_ptr<UniqueFd> heldFolder_;
   char currentDrive_ = 'C';
+  // The drive held by a descriptor of the working folder, never looked up by its name (0: none).
+  char boundDrive_ = 0;
   std::string currentDirectory_ = "\\";
   // The host names of the current directory's folders below the current drive's root.
   std::vector<std::string> currentFolders_;

@@ -1,10 +1,12 @@
 // Tests of the DOS files: path resolution and the current directory, the three ways of opening,
 // the buffered file, replacing and removing files, host failures as DOS failures, links followed
 // only inside the drive (with openat2 and with the walk), the host-call seam with failing and
-// dying renames, and the folder lock.
+// dying renames and a working folder swapped as a run starts, the folder lock, and permissions and
+// owners as users that are not root.
 #include "machine/dos_files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -15,7 +17,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -46,6 +50,67 @@ std::optional<DosError> FailureOf(const std::function<void()>& action) {
   return std::nullopt;
 }
 
+// Who a child process runs as: user, group and further groups.
+struct Credentials {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+constexpr uid_t kNobody = 65534;
+
+// Runs the action in a child process as that user (when this process is root; otherwise as it
+// is), and gives back how it ended: 0, the number of a DOS failure that escaped it, 255 when one
+// of its expectations failed (the child reports each as it fails), -1 when it did not end.
+int RunAs(const Credentials& who, const std::function<void()>& action) {
+  const ::testing::TestResult& result =
+      *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int earlier = result.total_part_count();
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(who.groups.size(), who.groups.data()) != 0 ||
+         setresgid(who.gid, who.gid, who.gid) != 0 || setresuid(who.uid, who.uid, who.uid) != 0)) {
+      std::perror("cannot change the user");
+      _exit(254);
+    }
+    try {
+      action();
+    } catch (const DosFailure& failure) {
+      std::fflush(stdout);
+      _exit(static_cast<int>(failure.error()));
+    }
+    std::fflush(stdout);
+    for (int part = earlier; part < result.total_part_count(); ++part) {
+      if (result.GetTestPartResult(part).failed()) _exit(255);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Host calls whose getcwd, once it has read the working folder's name, renames the folder to
+// NAME.moved and puts a link to the target in its place, as another process may in between.
+class SwapAtGetcwd : public HostCalls {
+ public:
+  explicit SwapAtGetcwd(std::filesystem::path target) : target_(std::move(target)) {}
+  char* GetCwd(char* buffer, std::size_t size) override {
+    char* name = HostCalls::GetCwd(buffer, size);
+    if (name != nullptr && !target_.empty()) {
+      std::filesystem::rename(name, std::string(name) + ".moved");
+      std::filesystem::create_directory_symlink(target_, name);
+      target_.clear();
+    }
+    return name;
+  }
+
+ private:
+  std::filesystem::path target_;
+};
+
 // Drive C: with C:\Mirak\Dos.pos, C:\Mirak\daten and C:\Mirak\Bücher, drive D: empty, and a folder
 // outside every drive.
 class DosFilesTest : public ::testing::Test {
@@ -71,6 +136,17 @@ class DosFilesTest : public ::testing::Test {
     return DosFileSystem({{'C', c()}, {'D', root_ / "d"}}, cwd);
   }
   DosFileSystem Files() const { return Files(c()); }
+  // Runs the action as user 65534, to whom the fixture's files then belong, where this process is
+  // root (so that root's rights cannot make a permission test pass); see RunAs.
+  void AsNobody(const std::function<void()>& action) const {
+    if (geteuid() == 0) {
+      EXPECT_EQ(::lchown(root_.c_str(), kNobody, kNobody), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+        EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+      }
+    }
+    EXPECT_EQ(RunAs({kNobody, kNobody, {}}, action), 0) << "as user " << kNobody;
+  }
 
   fs::path root_;
 };
@@ -239,27 +315,29 @@ TEST_F(DosFilesTest, OpenFailuresAreDosFailures) {
   }
 }
 
+// As user 65534 (root may write anywhere).
 TEST_F(DosFilesTest, NoPermissionIsPermissionDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-  fs::permissions(c(), fs::perms::owner_read | fs::perms::owner_exec);
-  DosFileSystem files = Files();
-  EXPECT_EQ(FailureOf([&] { files.Open("C:\\NEU", OpenMode::kByteAccess); }),
-            DosError::kPermissionDenied);
-  EXPECT_EQ(FailureOf([&] { files.Open("C:\\NEU", OpenMode::kTextOutput); }),
-            DosError::kPermissionDenied);
-  fs::permissions(c() / "Mirak", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("neu")); }),
-            DosError::kPermissionDenied);
-  EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), "1,2\r\n");
-  // Text output of a file that may be written, in a folder where no temporary can be made,
-  // writes it in place.
-  for (const std::string text : {"1,2\r\n", "neu\r\n"}) {
-    auto out = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
-    out->WriteAt(0, Bytes(text));
-    out->Close();
-    EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), text);
-  }
-  fs::permissions(c() / "Mirak", fs::perms::owner_all);
+  AsNobody([&] {
+    fs::permissions(c(), fs::perms::owner_read | fs::perms::owner_exec);
+    DosFileSystem files = Files();
+    EXPECT_EQ(FailureOf([&] { files.Open("C:\\NEU", OpenMode::kByteAccess); }),
+              DosError::kPermissionDenied);
+    EXPECT_EQ(FailureOf([&] { files.Open("C:\\NEU", OpenMode::kTextOutput); }),
+              DosError::kPermissionDenied);
+    fs::permissions(c() / "Mirak", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("neu")); }),
+              DosError::kPermissionDenied);
+    EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), "1,2\r\n");
+    // Text output of a file that may be written, in a folder where no temporary can be
+    // made, writes it in place.
+    for (const std::string text : {"1,2\r\n", "neu\r\n"}) {
+      auto out = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+      out->WriteAt(0, Bytes(text));
+      out->Close();
+      EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), text);
+    }
+    fs::permissions(c() / "Mirak", fs::perms::owner_all);
+  });
 }
 
 TEST_F(DosFilesTest, TextOutputEmptiesAndTextInputReadsFromTheStart) {
@@ -306,12 +384,15 @@ TEST_F(DosFilesTest, RewritingAFileKeepsItsNameModeAndLinks) {
   EXPECT_EQ(fs::status(plain).permissions(), mode);
   EXPECT_EQ(std::distance(fs::directory_iterator(c() / "Mirak"), fs::directory_iterator()), 3);
 
-  if (geteuid() == 0) return;  // root may write a read-only file
-  fs::permissions(plain, fs::perms::owner_read);
-  EXPECT_EQ(FailureOf([&] { files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput); }),
-            DosError::kPermissionDenied);
-  EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("x")); }),
-            DosError::kPermissionDenied);
+  // A read-only file stays (as user 65534: root may write it).
+  AsNobody([&] {
+    fs::permissions(plain, fs::perms::owner_read);
+    DosFileSystem files = Files();
+    EXPECT_EQ(FailureOf([&] { files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput); }),
+              DosError::kPermissionDenied);
+    EXPECT_EQ(FailureOf([&] { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("x")); }),
+              DosError::kPermissionDenied);
+  });
   EXPECT_EQ(ReadHost(plain), "ersetzt");
 }
 
@@ -517,6 +598,25 @@ TEST_F(DosFilesTest, DeleteRemovesFilesOnly) {
   EXPECT_TRUE(fs::is_directory(c() / "Mirak" / "daten"));
 }
 
+// DOS removes no read-only file: del of a file that the run may not write is "Permission denied"
+// and the file stays, though its folder would let the name go, also through a link; a file that
+// may be written goes. As user 65534 (root may write every file).
+TEST_F(DosFilesTest, DeleteRefusesAFileThatMayNotBeWritten) {
+  WriteHost(c() / "NUR.TXT", "bleibt");
+  WriteHost(c() / "FREI.TXT", "geht");
+  fs::create_symlink("NUR.TXT", c() / "VERWEIS");
+  AsNobody([&] {
+    fs::permissions(c() / "NUR.TXT", fs::perms::owner_read | fs::perms::others_read);
+    DosFileSystem files = Files();
+    EXPECT_EQ(FailureOf([&] { files.Delete("C:\\NUR.TXT"); }), DosError::kPermissionDenied);
+    EXPECT_EQ(FailureOf([&] { files.Delete("c:\\verweis"); }), DosError::kPermissionDenied);
+    files.Delete("C:\\FREI.TXT");
+  });
+  EXPECT_EQ(ReadHost(c() / "NUR.TXT"), "bleibt");
+  EXPECT_TRUE(fs::is_symlink(c() / "VERWEIS"));
+  EXPECT_FALSE(fs::exists(c() / "FREI.TXT"));
+}
+
 // ---- Confinement, the host-call seam, replacement and the folder lock ------------------------
 
 // Host calls whose openat2 the kernel refuses, so that the file system walks component by
@@ -710,18 +810,18 @@ TEST_F(DosFilesTest, OnlyRegularFilesOpenAsFiles) {
 }
 
 // Byte access of a file that may only be read opens it for reading; a write through it is
-// "Permission denied" and leaves it as it was. (As root, the end-to-end test runs the tools as
-// an unprivileged user.)
+// "Permission denied" and leaves it as it was. As user 65534 (root may write anywhere).
 TEST_F(DosFilesTest, ByteAccessOfAReadOnlyFileReads) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-  fs::permissions(c() / "Mirak" / "Dos.pos", fs::perms::owner_read);
-  DosFileSystem files = Files();
-  auto file = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kByteAccess);
-  std::uint8_t buffer[5] = {};
-  EXPECT_EQ(file->ReadAt(0, buffer), 5u);
-  EXPECT_EQ(std::string(buffer, buffer + 5), "1,2\r\n");
-  EXPECT_EQ(FailureOf([&] { file->WriteAt(0, Bytes("x")); }), DosError::kPermissionDenied);
-  file->Close();
+  AsNobody([&] {
+    fs::permissions(c() / "Mirak" / "Dos.pos", fs::perms::owner_read);
+    DosFileSystem files = Files();
+    auto file = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kByteAccess);
+    std::uint8_t buffer[5] = {};
+    EXPECT_EQ(file->ReadAt(0, buffer), 5u);
+    EXPECT_EQ(std::string(buffer, buffer + 5), "1,2\r\n");
+    EXPECT_EQ(FailureOf([&] { file->WriteAt(0, Bytes("x")); }), DosError::kPermissionDenied);
+    file->Close();
+  });
   EXPECT_EQ(ReadHost(c() / "Mirak" / "Dos.pos"), "1,2\r\n");
 }
 
@@ -867,6 +967,148 @@ TEST_F(DosFilesTest, MakeFolderMakesOneInsideTheDrive) {
   fs::create_symlink("../outside", c() / "RAUS");
   EXPECT_EQ(FailureOf([&] { files.MakeFolder("C:\\RAUS\\NEU"); }), DosError::kPathNotFound);
   EXPECT_FALSE(fs::exists(root_ / "outside" / "NEU"));
+}
+
+// A replacement keeps the file's owner and group. Where a new file of the run can have them (the
+// run's own file, one whose group is among the run's, any file for root) the new file is swapped
+// in as always; where it cannot (another user's file that the run's group may write, another
+// user's file in a sticky folder) the old file is written in place. For text output of a small
+// old file and of one beyond the compared size, and for a whole-file replacement.
+TEST_F(DosFilesTest, ReplacingAFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  constexpr uid_t kOwner = 65533;
+  constexpr gid_t kShared = 65532;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool sticky;
+    Credentials writer;
+    bool swapped;
+  } const cases[] = {
+      {"another user's file that the group may write",
+       kOwner,
+       kShared,
+       0664,
+       false,
+       {kNobody, kNobody, {kShared}},
+       false},
+      {"another user's file in a sticky folder",
+       kOwner,
+       kOwner,
+       0666,
+       true,
+       {kNobody, kNobody, {}},
+       false},
+      {"the user's own file of a group of its own",
+       kNobody,
+       kShared,
+       0664,
+       false,
+       {kNobody, kNobody, {kShared}},
+       true},
+      {"the user's own file in a sticky folder",
+       kNobody,
+       kNobody,
+       0640,
+       true,
+       {kNobody, kNobody, {}},
+       true},
+      {"another user's file written by root", kOwner, kShared, 0640, false, {0, 0, {}}, true},
+  };
+  enum class Way { kSmallTextOutput, kLargeTextOutput, kReplaceFile };
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path folder = c() / "W";
+  const fs::path file = folder / "F.TXT";
+  for (const Case& k : cases) {
+    for (const Way way : {Way::kSmallTextOutput, Way::kLargeTextOutput, Way::kReplaceFile}) {
+      SCOPED_TRACE(std::string(k.what) + ", way " + std::to_string(static_cast<int>(way)));
+      fs::create_directory(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), k.sticky ? 01777 : 0777), 0);
+      WriteHost(file, way == Way::kLargeTextOutput ? std::string(5000, 'a') : "alt");
+      ASSERT_EQ(::chown(file.c_str(), k.owner, k.group), 0);
+      ASSERT_EQ(::chmod(file.c_str(), k.mode), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(file.c_str(), &before), 0);
+      const auto write = [&] {
+        DosFileSystem files({{'C', c()}}, c());
+        if (way == Way::kReplaceFile) {
+          files.ReplaceFile("C:\\W\\F.TXT", Bytes("neu"));
+        } else {
+          auto out = files.Open("C:\\W\\F.TXT", OpenMode::kTextOutput);
+          out->WriteAt(0, Bytes("neu"));
+          out->Close();
+        }
+      };
+      EXPECT_EQ(RunAs(k.writer, write), 0);
+      struct stat after {};
+      ASSERT_EQ(::stat(file.c_str(), &after), 0);
+      EXPECT_EQ(ReadHost(file), "neu");
+      EXPECT_EQ(after.st_uid, k.owner);
+      EXPECT_EQ(after.st_gid, k.group);
+      EXPECT_EQ(after.st_mode & 07777, k.mode);
+      EXPECT_EQ(after.st_ino != before.st_ino, k.swapped);
+      EXPECT_TRUE(Temporaries(folder).empty());
+      fs::remove_all(folder);
+    }
+  }
+}
+
+// The current directory is the working folder itself. A working folder whose name is renamed
+// and replaced by a link (out of the drives, or to another folder of the drive) just after the
+// name was read is a WorkingFolderError, and nothing is made; without the swap the name gives the
+// current drive and directory. A working folder outside every drive stays its own drive after its
+// name has come to lead elsewhere. A removed working folder has no name.
+TEST_F(DosFilesTest, TheCurrentDirectoryIsTheWorkingFolderItself) {
+  struct Restore {
+    fs::path to = fs::current_path();
+    ~Restore() { fs::current_path(to); }
+  } restore;
+  auto failure = [](const std::function<void()>& start) -> std::string {
+    try {
+      start();
+    } catch (const WorkingFolderError& error) {
+      return error.what();
+    }
+    return "no failure";
+  };
+  const std::map<char, fs::path> drives{{'C', c()}};
+  const fs::path daten = c() / "Mirak" / "daten";
+  fs::current_path(daten);
+  DosFileSystem files = DosFileSystem::InWorkingFolder(drives);
+  EXPECT_EQ(files.CurrentDrive(), 'C');
+  EXPECT_EQ(files.CurrentDirectory(), "\\Mirak\\daten");
+  files.ReplaceFile("NEU", Bytes("x"));
+  EXPECT_TRUE(fs::exists(daten / "NEU"));
+
+  for (const fs::path& target : {root_ / "outside", c() / "Mirak" /
+                                                        "B\xC3\xBC"
+                                                        "cher"}) {
+    SCOPED_TRACE(target.string());
+    SwapAtGetcwd calls(target);
+    EXPECT_EQ(failure([&] { DosFileSystem::InWorkingFolder(drives, calls); }),
+              daten.string() + ": the working folder was renamed or replaced as the run started");
+    EXPECT_TRUE(fs::is_empty(target));
+    fs::remove(daten);
+    fs::rename(daten.string() + ".moved", daten);
+  }
+
+  const fs::path outside = root_ / "outside";
+  fs::current_path(outside);
+  DosFileSystem own = DosFileSystem::InWorkingFolder(drives);
+  EXPECT_EQ(own.CurrentDrive(), 'D');
+  fs::rename(outside, root_ / "moved");
+  fs::create_directory_symlink(c() / "Mirak", outside);
+  own.ReplaceFile("NEU.TXT", Bytes("x"));
+  EXPECT_TRUE(fs::exists(root_ / "moved" / "NEU.TXT"));
+  EXPECT_FALSE(fs::exists(c() / "Mirak" / "NEU.TXT"));
+
+  fs::create_directory(root_ / "gone");
+  fs::current_path(root_ / "gone");
+  fs::remove(root_ / "gone");
+  EXPECT_EQ(failure([&] { DosFileSystem::InWorkingFolder(drives); }),
+            "working folder: No such file or directory");
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ ssize_t HostCalls::PWrite(int fd, const void* bytes, std::size_t count, off_t of
   return ::pwrite(fd, bytes, count, offset);
 }
 
+char* HostCalls::GetCwd(char* buffer, std::size_t size) { return ::getcwd(buffer, size); }
+
 HostCalls& SystemHostCalls() {
   static HostCalls calls;
   return calls;

@@ -1,8 +1,9 @@
 // The host calls through which the DOS files reach the host's folders, as one small interface, so
-// that a test can make one of them fail (a rename with EIO, openat2 refused) without touching the
-// host; and opening a path confined beneath a folder: the kernel's openat2 with RESOLVE_BENEATH
-// and RESOLVE_NO_MAGICLINKS where it is allowed, otherwise a walk component by component that
-// follows links itself and refuses what the kernel's confinement refuses.
+// that a test can make one of them fail (a rename with EIO, openat2 refused), or change the host
+// between two of them (a working folder swapped just after getcwd), without touching the host; and
+// opening a path confined beneath a folder: the kernel's openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_MAGICLINKS where it is allowed, otherwise a walk component by component that follows
+// links itself and refuses what the kernel's confinement refuses.
 #pragma once
 
 #include <sys/stat.h>
@@ -31,6 +32,8 @@ class HostCalls {
   virtual int MkdirAt(int folder, const char* path, mode_t mode);
   virtual ssize_t Write(int fd, const void* bytes, std::size_t count);
   virtual ssize_t PWrite(int fd, const void* bytes, std::size_t count, off_t offset);
+  // getcwd: the name of the working folder, or nullptr with errno (ERANGE: the buffer is short).
+  virtual char* GetCwd(char* buffer, std::size_t size);
 };
 
 // The host's own calls.

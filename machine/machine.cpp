@@ -43,7 +43,11 @@ Machine::Machine(const HostSettings& settings, std::string toolName)
                                                    std::move(toolName), settings_.scale});
   mouse_ = std::make_unique<MouseDriver>(display_->Mouse());
   display_->AttachMouseDriver(mouse_.get());
-  files_ = std::make_unique<DosFileSystem>(settings_.drives, std::filesystem::current_path());
+  try {
+    files_ = std::make_unique<DosFileSystem>(DosFileSystem::InWorkingFolder(settings_.drives));
+  } catch (const WorkingFolderError& error) {
+    throw SettingError(error.what());
+  }
   interpreter_ = std::make_unique<CommandInterpreter>(*files_, memory_);
 }
 

@@ -22,7 +22,8 @@ namespace mirak::machine {
 class Machine {
  public:
   // Builds the machine for a tool; throws SettingError when a setting cannot be used (an unknown
-  // display, an unreadable font or mouse script, a window that cannot open).
+  // display, an unreadable font or mouse script, a window that cannot open) or the working folder
+  // cannot be the current directory (WorkingFolderError).
   Machine(const HostSettings& settings, std::string toolName);
   ~Machine();
 

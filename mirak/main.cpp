@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "machine/codepage.h"
@@ -75,7 +76,14 @@ int Command(const machine::Environment& environment, const std::vector<std::stri
     return std::nullopt;
   };
   const machine::HostSettings settings = machine::ReadHostSettings(drivesOnly);
-  machine::DosFileSystem files(settings.drives, fs::current_path());
+  std::optional<machine::DosFileSystem> working;
+  try {
+    working.emplace(machine::DosFileSystem::InWorkingFolder(settings.drives));
+  } catch (const machine::WorkingFolderError& error) {
+    std::cerr << "mirak command: " << error.what() << "\n";
+    return 1;
+  }
+  machine::DosFileSystem& files = *working;
   machine::MemoryModel memory;
   machine::CommandInterpreter interpreter(files, memory);
   std::string line;

@@ -2,7 +2,8 @@
 // harness: links that lead outside their drive or nowhere, for each way the tools reach a file,
 // with the kernel's confinement and with the walk that takes its place where openat2 is refused;
 // FIFOs and folders named as files; reading what may only be read; replacements under a failing
-// rename and under kill -9; and two runs of novar in one folder.
+// rename and under kill -9; two runs of novar in one folder; a working folder swapped for a link as
+// a run starts; replacements that keep who owns a file, and del of a file that may not be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -610,6 +611,179 @@ TEST(RunLock, TwoNovarRunsInOneFolderNeverMixTheirFrames) {
     EXPECT_EQ(second.exitStatus, 70) << second.standardOutput;
     EXPECT_FALSE(harness.Exists("SECOND.ZRQ"));
   }
+}
+
+// ---- A run's files go where its working folder is --------------------------------------------
+
+// The name of the working folder WORK renamed and replaced by a link just after the run read it,
+// leading out of the drive or to another folder of it: novar, and mirak's interpreter, end at once
+// with a line that names the folder (status 2, a setting that cannot be used; mirak's 1), and
+// write nothing, neither where the link leads nor in WORK.
+TEST(WorkingFolder, ANameSwappedAsARunStartsTakesNoFileElsewhere) {
+  struct Case {
+    std::vector<std::string> run;
+    std::string input;
+    int status;
+    std::string says;
+  } const cases[] = {
+      {{"novar"}, kTwoPictures, 2, "novar: "},
+      {{"mirak", "command", "echo neu>NEU.TXT"}, "", 1, "mirak command: "},
+  };
+  for (const Case& c : cases) {
+    for (const bool outsideTheDrive : {true, false}) {
+      SCOPED_TRACE(c.run[0] + (outsideTheDrive ? ", outside the drive" : ", in the drive"));
+      Harness harness;
+      ToolRun setup;
+      setup.tool = "mirak";
+      setup.arguments = {"setup"};
+      ASSERT_EQ(harness.Run(setup).exitStatus, 0);
+      harness.WriteFile("WORK/A1.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x52}));
+      harness.WriteFile("WORK/A2.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x32}));
+      const fs::path target =
+          outsideTheDrive ? harness.DriveC().parent_path() / "outside" : harness.DriveC() / "OTHER";
+      fs::create_directories(target);
+      ToolRun run;
+      run.tool = "hostfault";
+      run.arguments = {"--swap-working-folder", target.string()};
+      run.arguments.insert(run.arguments.end(), c.run.begin(), c.run.end());
+      run.standardInput = c.input;
+      run.workingFolder = "WORK";
+      run.screenshot = false;
+      run.timeout = std::chrono::seconds(20);
+      const ToolResult result = harness.Run(run);
+      EXPECT_EQ(result.exitStatus, c.status) << result.standardOutput << result.standardError;
+      EXPECT_EQ(result.standardError,
+                c.says + (fs::canonical(harness.DriveC()) / "WORK").string() +
+                    ": the working folder was renamed or replaced as the run started\n");
+      EXPECT_TRUE(fs::is_symlink(harness.DriveC() / "WORK")) << "the swap was made";
+      EXPECT_TRUE(fs::is_empty(target));
+      EXPECT_EQ(harness.List("WORK.moved"), (std::vector<std::string>{"A1.KZ7", "A2.KZ7"}));
+    }
+  }
+}
+
+// ---- Replacing a file keeps who owns it; a read-only file is not deleted ---------------------
+
+// A run as user 65534 with the further groups given ("" none), started by setpriv, in folder WORK.
+ToolResult RunAsNobody(Harness& harness, const std::string& groups, const std::string& tool,
+                       std::vector<std::string> arguments, const std::string& input = "") {
+  ToolRun run;
+  run.tool = "/usr/bin/setpriv";
+  run.arguments = {"--reuid=65534", "--regid=65534",
+                   groups.empty() ? "--clear-groups" : "--groups=" + groups,
+                   (Harness::BinaryFolder() / tool).string()};
+  run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+  run.standardInput = input;
+  run.workingFolder = "WORK";
+  run.screenshot = false;
+  return harness.Run(run);
+}
+
+void Own(const fs::path& path, uid_t owner, gid_t group, mode_t mode) {
+  ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// Who owns a file, and its permission bits.
+struct Ownership {
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const Ownership&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Ownership& o) {
+    return out << o.owner << ":" << o.group << " " << std::oct << o.mode << std::dec;
+  }
+};
+Ownership OwnershipOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+constexpr gid_t kSharedGroup = 65532;
+constexpr uid_t kOtherUser = 65533;
+
+// A member of a file's group writes it through the interpreter (">" and copy), into a folder of
+// its own and into a sticky folder where another user's file may be written by all: the content is
+// new, the owner, group and mode are the old ones, and nothing is refused. del of a file the user
+// may not write says "Zugriff verweigert" and the file stays.
+TEST(Ownership, TheInterpreterKeepsWhoOwnsAFileAndDeletesNoReadOnlyOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  Harness harness;
+  ToolRun setup;
+  setup.tool = "mirak";
+  setup.arguments = {"setup"};
+  ASSERT_EQ(harness.Run(setup).exitStatus, 0);
+  fs::permissions(harness.DriveC().parent_path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  harness.WriteFile("WORK/GRUPPE.TXT", "alt\r\n");
+  harness.WriteFile("STICKY/ANDERE.TXT", "alt\r\n");
+  harness.WriteFile("WORK/NUR.TXT", "bleibt\r\n");
+  Own(harness.DriveC() / "WORK", 0, 0, 0777);
+  Own(harness.DriveC() / "STICKY", 0, 0, 01777);
+  Own(harness.DriveC() / "WORK/GRUPPE.TXT", 0, kSharedGroup, 0664);
+  Own(harness.DriveC() / "STICKY/ANDERE.TXT", kOtherUser, kOtherUser, 0666);
+  Own(harness.DriveC() / "WORK/NUR.TXT", kOtherUser, kOtherUser, 0644);
+  const std::string group = std::to_string(kSharedGroup);
+  struct Case {
+    std::string line;
+    std::string file;
+    std::string content;
+    Ownership ownership;
+  } const cases[] = {
+      {"echo neu>GRUPPE.TXT", "WORK/GRUPPE.TXT", "neu\r\n", {0, kSharedGroup, 0664}},
+      {"echo neu>..\\STICKY\\ANDERE.TXT",
+       "STICKY/ANDERE.TXT",
+       "neu\r\n",
+       {kOtherUser, kOtherUser, 0666}},
+      {"copy /y ..\\WORK\\NUR.TXT GRUPPE.TXT",
+       "WORK/GRUPPE.TXT",
+       "bleibt\r\n",
+       {0, kSharedGroup, 0664}},
+      {"copy /y NUR.TXT ..\\STICKY\\ANDERE.TXT",
+       "STICKY/ANDERE.TXT",
+       "bleibt\r\n",
+       {kOtherUser, kOtherUser, 0666}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ToolResult result = RunAsNobody(harness, group, "mirak", {"command", c.line});
+    EXPECT_EQ(result.standardOutput.find("Zugriff verweigert"), std::string::npos)
+        << result.standardOutput;
+    EXPECT_EQ(harness.ReadText(c.file), c.content);
+    EXPECT_EQ(OwnershipOf(harness.DriveC() / c.file), c.ownership);
+    EXPECT_FALSE(HasTemporaries((harness.DriveC() / c.file).parent_path()));
+  }
+  const ToolResult result = RunAsNobody(harness, group, "mirak", {"command", "del NUR.TXT"});
+  EXPECT_EQ(result.standardOutput, "Zugriff verweigert\n");
+  EXPECT_EQ(harness.ReadText("WORK/NUR.TXT"), "bleibt\r\n");
+}
+
+// novar run by a member of the group of its work files and video, which another user owns:
+// they are written, and stay that user's and that group's.
+TEST(Ownership, AToolsOutputsKeepTheirOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  Harness harness;
+  fs::permissions(harness.DriveC().parent_path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  harness.WriteFile("WORK/A1.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x52}));
+  harness.WriteFile("WORK/A2.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x32}));
+  Own(harness.DriveC() / "WORK", 0, 0, 0777);
+  for (const std::string name : {"CLIP.ZRQ", "COL1", "COL2"}) {
+    harness.WriteFile("WORK/" + name, "alt\r\n");
+    Own(harness.DriveC() / "WORK" / name, kOtherUser, kSharedGroup, 0664);
+  }
+  const ToolResult result =
+      RunAsNobody(harness, std::to_string(kSharedGroup), "novar", {}, kTwoPictures);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
+  EXPECT_EQ(harness.ReadFile("WORK/CLIP.ZRQ").size(), 3u + 3 + 9 + 3 + 9);
+  for (const std::string name : {"CLIP.ZRQ", "COL1", "COL2"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(harness.ReadText("WORK/" + name), "alt\r\n");
+    EXPECT_EQ(OwnershipOf(harness.DriveC() / "WORK" / name),
+              (Ownership{kOtherUser, kSharedGroup, 0664}));
+  }
+  EXPECT_FALSE(HasTemporaries(harness.DriveC() / "WORK"));
 }
 
 }  // namespace
