@@ -287,8 +287,7 @@ void OutputFile::Commit() {
   }
   if (::close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
-  if (error_ == 0 && !stream_ && ::rename(temporary_.c_str(), target_.c_str()) != 0)
-    error_ = errno;
+  if (error_ == 0 && !stream_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
   if (error_ != 0) {
     Discard();
     throw std::runtime_error(FailureText());

@@ -140,6 +140,9 @@ TEST(OutputFile, AFifoOrADeviceIsWrittenIntoAndStaysWhatItWas) {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   ::fcntl(reader, F_SETFL, 0);
+  // A writer held until the output's own is open, so that the reader sees no end before it.
+  const int held = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(held, 0);
   const std::string text(300000, 'f');
   std::string got;
   std::thread drain([&] {
@@ -149,6 +152,7 @@ TEST(OutputFile, AFifoOrADeviceIsWrittenIntoAndStaysWhatItWas) {
   });
   {
     OutputFile out(fifo);
+    ::close(held);
     EXPECT_TRUE(out.IsStream());
     out.Write(text);
     out.Commit();
@@ -227,8 +231,7 @@ TEST(OutputFile, AWriteRemovesTheTemporariesThatEndedRunsLeftInTheFolder) {
   const std::string lookalike = "PIC.KZ7.~mirak-" + std::to_string(ended) + "-0.part";
   for (const auto& name : {gone, running, lookalike}) std::ofstream(folder / name) << "half";
   WriteOutputFile(folder / "OTHER.KZ7", std::vector<std::uint8_t>{'K'});
-  EXPECT_EQ(Names(folder.path()),
-            (std::vector<std::string>{running, "OTHER.KZ7", lookalike}));
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{running, "OTHER.KZ7", lookalike}));
 }
 
 TEST(OutputFile, AFailedOrAbandonedWriteKeepsTheOldFileAndLeavesNothing) {

@@ -8,6 +8,7 @@
 #include <png.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -387,6 +388,155 @@ TEST(MirakOutputs, AFailedWriteKeepsTheOldOutputAndNewOnesTakeTheUmask) {
   ::umask(saved);
   EXPECT_EQ(Others(c, {"pic.png", "ONE.ZRQ", "OUT.KZ7", "SCHRIFT.YMT", "out.gif", "shown.png"}),
             std::vector<std::string>{});
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+TEST(MirakOutputs, ALinkAFifoADeviceAndStandardOutputStayWhatTheyWere) {
+  Harness harness;
+  const fs::path c = harness.DriveC();
+  WritePng(c / "pic.png", 16, 8, 2);
+  ASSERT_EQ(Mirak(harness, {"picture", "pic.png", "PIC.KZ7"}).exitStatus, 0);
+  harness.WriteFile("ONE.ZRQ", test::Bytes{'Q', 'M', ' ', 0, 1, 0x20, 40, 30, 3});
+  // What the outputs hold when written to plain files.
+  ASSERT_EQ(Mirak(harness, {"show", "PIC.KZ7", "--png", "plain.png"}).exitStatus, 0);
+  ASSERT_EQ(Mirak(harness, {"play", "ONE.ZRQ", "--gif", "plain.gif"}).exitStatus, 0);
+  const test::Bytes png = harness.ReadFile("plain.png");
+  const test::Bytes gif = harness.ReadFile("plain.gif");
+
+  // A link: the file it leads to is replaced and keeps its permissions; the link stays.
+  harness.MakeFolder("real");
+  harness.WriteFile("real/shown.png", std::string("old"));
+  ::chmod((c / "real/shown.png").c_str(), 0600);
+  fs::create_symlink("real/shown.png", c / "link.png");
+  const ToolResult linked = Mirak(harness, {"show", "PIC.KZ7", "--png", "link.png"});
+  EXPECT_EQ(linked.exitStatus, 0) << linked.standardError;
+  EXPECT_TRUE(fs::is_symlink(c / "link.png"));
+  EXPECT_EQ(harness.ReadFile("real/shown.png"), png);
+  EXPECT_EQ(ModeOf(c / "real/shown.png") & 07777, 0600u);
+  EXPECT_EQ(Others(c / "real", {"shown.png"}), std::vector<std::string>{});
+
+  // "-": standard output holds the file's bytes and nothing else.
+  const ToolResult shown = Mirak(harness, {"show", "PIC.KZ7", "--png", "-"});
+  EXPECT_EQ(shown.exitStatus, 0) << shown.standardError;
+  EXPECT_EQ(shown.standardOutput, std::string(png.begin(), png.end()));
+  const ToolResult played = Mirak(harness, {"play", "ONE.ZRQ", "--gif", "-"});
+  EXPECT_EQ(played.exitStatus, 0) << played.standardError;
+  EXPECT_EQ(played.standardOutput, std::string(gif.begin(), gif.end()));
+  EXPECT_FALSE(harness.Exists("-"));
+
+  // A FIFO that nobody reads: refused at once, by name; it stays a FIFO.
+  ASSERT_EQ(::mkfifo((c / "pipe").c_str(), 0600), 0);
+  ToolRun toFifo;
+  toFifo.tool = "mirak";
+  toFifo.arguments = {"show", "PIC.KZ7", "--png", "pipe"};
+  toFifo.timeout = std::chrono::seconds(10);
+  const ToolResult unread = harness.Run(toFifo);
+  EXPECT_EQ(unread.exitStatus, 1);
+  EXPECT_NE(unread.standardError.find("pipe: no process reads the FIFO"), std::string::npos)
+      << unread.standardError;
+  ToolRun screenshot;
+  screenshot.tool = "mirak";
+  screenshot.arguments = {"speka"};
+  screenshot.environment = {{"MIRAK_SCREENSHOT", (c / "pipe").string()}};
+  screenshot.timeout = std::chrono::seconds(10);
+  const ToolResult unreadShot = harness.Run(screenshot);
+  EXPECT_EQ(unreadShot.exitStatus, 2);
+  EXPECT_NE(unreadShot.standardError.find("MIRAK_SCREENSHOT: " + (c / "pipe").string() +
+                                          ": no process reads the FIFO"),
+            std::string::npos)
+      << unreadShot.standardError;
+  // With a reader, the bytes go through it (fewer than the FIFO holds).
+  const int reader = ::open((c / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ToolResult read = harness.Run(toFifo);
+  std::string received(png.size() + 1, '\0');
+  const ssize_t got = ::read(reader, received.data(), received.size());
+  ::close(reader);
+  received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(read.exitStatus, 0) << read.standardError;
+  EXPECT_EQ(received, std::string(png.begin(), png.end()));
+  EXPECT_TRUE(S_ISFIFO(ModeOf(c / "pipe")));
+
+  // A character device (a null device of the test's own, where the test may make one).
+  if (::geteuid() == 0 && ::mknod((c / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    screenshot.environment = {{"MIRAK_SCREENSHOT", (c / "null").string()}};
+    EXPECT_EQ(harness.Run(screenshot).exitStatus, 0);
+    fs::create_symlink("null", c / "NULL.KZ7");
+    EXPECT_EQ(Mirak(harness, {"picture", "pic.png", "NULL.KZ7"}).exitStatus, 0);
+    EXPECT_TRUE(S_ISCHR(ModeOf(c / "null")));
+    EXPECT_TRUE(fs::is_symlink(c / "NULL.KZ7"));
+  }
+}
+
+// A run as an unprivileged user where the tests run as root, who may write every file.
+ToolRun AsUser(ToolRun run) {
+  if (::geteuid() != 0) return run;
+  std::vector<std::string> arguments{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     (Harness::BinaryFolder() / run.tool).string()};
+  arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+  run.tool = "/usr/bin/setpriv";
+  run.arguments = std::move(arguments);
+  return run;
+}
+
+TEST(MirakOutputs, AFileTheUserMayNotWriteIsRefusedBeforeAnythingIsWritten) {
+  Harness harness;
+  const fs::path c = harness.DriveC();
+  // A folder everyone may write in, holding files that are the user's but read-only: the user
+  // could rename over them, and must not.
+  fs::permissions(c.parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(c, fs::perms::all);
+  WritePng(c / "a.png", 8, 8, 1);
+  WritePng(c / "b.png", 8, 8, 2);
+  ASSERT_EQ(Mirak(harness, {"picture", "a.png", "A.KZ7"}).exitStatus, 0);
+  harness.MakeFolder("shared");
+  fs::permissions(c / "shared", fs::perms::all);
+  for (const char* name : {"S2.KZ7", "shot.png", "shown.png"}) {
+    harness.WriteFile(std::string("shared/") + name, std::string("old"));
+    ::chmod((c / "shared" / name).c_str(), 0444);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((c / "shared" / name).c_str(), 65534, 65534), 0);
+    }
+  }
+  struct Case {
+    std::string tool;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string refused;  // the file named
+    int status;
+  };
+  const Case cases[] = {
+      {"mirak", {"picture", "a.png", "b.png", "--series", "shared/S"}, {}, "shared/S2.KZ7", 1},
+      {"mirak", {"show", "A.KZ7", "--png", "shared/shown.png"}, {}, "shared/shown.png", 1},
+      {"novar",
+       {},
+       {{"MIRAK_SCREENSHOT", (c / "shared/shot.png").string()}},
+       (c / "shared/shot.png").string(),
+       2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.refused);
+    ToolRun run;
+    run.tool = k.tool;
+    run.arguments = k.arguments;
+    run.environment = k.environment;
+    run.screenshot = false;
+    const ToolResult result = harness.Run(AsUser(run));
+    EXPECT_EQ(result.exitStatus, k.status);
+    EXPECT_NE(result.standardError.find(k.refused + ": Permission denied"), std::string::npos)
+        << result.standardError;
+  }
+  // Nothing written: not the first picture of the series, not the read-only files.
+  EXPECT_EQ(Others(c / "shared", {"S2.KZ7", "shot.png", "shown.png"}), std::vector<std::string>{});
+  for (const char* name : {"S2.KZ7", "shot.png", "shown.png"}) {
+    EXPECT_EQ(harness.ReadText(std::string("shared/") + name), "old") << name;
+    EXPECT_EQ(ModeOf(c / "shared" / name) & 07777, 0444u) << name;
+  }
 }
 
 TEST(MirakPicture, AKilledRunLeavesTheOldPictureAndNothingBeside) {
