@@ -21,8 +21,7 @@ struct IndexedImage {
 // entry, fully transparent, for it. Written through an OutputFile (dash: whether "-" is standard
 // output). Throws std::runtime_error when the file cannot be written.
 void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
-                     bool noColour = false,
-                     OutputFile::Dash dash = OutputFile::Dash::kFileName);
+                     bool noColour = false, OutputFile::Dash dash = OutputFile::Dash::kFileName);
 // Reads an indexed PNG back as its indices (as written above; 16 only where the palette has the
 // 17th entry). Throws std::runtime_error.
 IndexedImage ReadIndexedPng(const std::filesystem::path& path);

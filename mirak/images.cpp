@@ -353,7 +353,10 @@ void AnimatedGifWriter::Failure(int gifError) {
 
 AnimatedGifWriter::AnimatedGifWriter(const std::filesystem::path& path, int width, int height,
                                      int delayMs)
-    : out_(path, machine::OutputFile::Dash::kStandardOutput), width_(width), height_(height), delay_(std::max(1, delayMs / 10)) {
+    : out_(path, machine::OutputFile::Dash::kStandardOutput),
+      width_(width),
+      height_(height),
+      delay_(std::max(1, delayMs / 10)) {
   int error = 0;
   gif_ = EGifOpen(&out_, WriteGifBytes, &error);
   if (gif_ == nullptr) Failure(error);

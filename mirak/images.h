@@ -97,9 +97,10 @@ void CheckPictureOutputs(const std::vector<std::filesystem::path>& inputs,
                          const std::vector<std::filesystem::path>& outputs);
 
 // An animated GIF with the 16-colour palette, delayMs between frames, looping, written a frame
-// at a time beside its name and renamed in by Finish (to standard output as it goes for "-"). After the first frame each frame holds only
+// at a time beside its name and renamed in by Finish. After the first frame each frame holds only
 // the rectangle in which it differs from the frame before, its unchanged pixels transparent (a
-// 17th colour), drawn over what is shown. Throws std::runtime_error.
+// 17th colour), drawn over what is shown. Throws std::runtime_error. A path "-" is standard
+// output, written as the frames come.
 class AnimatedGifWriter {
  public:
   AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int delayMs);

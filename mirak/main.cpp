@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
   auto* show = app.add_subcommand(
       "show", "Show a KZ7 picture or a cursor file in a window, or write it as a PNG");
   show->add_option("FILE", shown, "the KZ7 picture or CURSOR.CUR")->required();
-  show->add_option("--png", shownPng, "the indexed PNG to write (no colour: transparent; -: standard output)");
+  show->add_option("--png", shownPng,
+                   "the indexed PNG to write (no colour: transparent; -: standard output)");
   show->footer(
       "Examples: mirak show LOGO.KZ7\n"
       "          mirak show LOGO.KZ7 --png logo.png");

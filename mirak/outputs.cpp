@@ -171,7 +171,7 @@ int Play(const PlayRequest& request) {
   progress.EndLine();
   if (!request.framesDir.empty()) {
     report << "wrote " << frames.Count() << " frames of " << frames.Width() << " x "
-              << frames.Height() << " to " << request.framesDir << "\n";
+           << frames.Height() << " to " << request.framesDir << "\n";
   }
   if (gif && !gifToStandardOutput) std::cout << "wrote " << request.gif << "\n";
   return status;
