@@ -3,11 +3,13 @@
 #include "mirak/launcher.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -346,6 +348,55 @@ ViewerText ConvertForViewer(std::string bytes) {
   return text;
 }
 
+namespace {
+
+// The signals that end a run and that mirak passes on to the tool it runs; the first of them that
+// mirak received, and the tool then running. Read and written by the signal handler.
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<int> receivedSignal{0};
+std::atomic<pid_t> runningTool{0};
+// Whether mirak handles the signal (it keeps one ignored that it was started with ignored).
+bool handled[std::size(kForwardedSignals)] = {};
+
+void PassOnSignal(int signalNumber) {
+  int none = 0;
+  receivedSignal.compare_exchange_strong(none, signalNumber);
+  const pid_t tool = runningTool.load();
+  if (tool > 0) ::kill(tool, signalNumber);
+}
+
+sigset_t ForwardedSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kForwardedSignals) sigaddset(&set, signalNumber);
+  return set;
+}
+
+}  // namespace
+
+SignalForwarding::SignalForwarding() {
+  receivedSignal = 0;
+  for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = PassOnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ::sigaction(kForwardedSignals[i], nullptr, &previous);
+    handled[i] = previous.sa_handler != SIG_IGN;
+    if (handled[i]) ::sigaction(kForwardedSignals[i], &action, nullptr);
+  }
+}
+
+SignalForwarding::~SignalForwarding() {
+  for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+    if (handled[i]) ::signal(kForwardedSignals[i], SIG_DFL);
+    handled[i] = false;
+  }
+}
+
+int SignalForwarding::Received() { return receivedSignal.load(); }
+
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment) {
   std::vector<std::string> env;
@@ -364,14 +415,53 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
-  if (error != 0)
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("lost the tool " + program.string());
+  // The tool's exec failure comes back through this pipe; its end closes when exec succeeds.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(errno));
+  // The forwarded signals wait until the tool's pid is known, so that none is lost between.
+  const sigset_t forwarded = ForwardedSet();
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &forwarded, &previous);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The tool, until exec: only async-signal-safe calls. It ends when mirak does, and at once
+    // if mirak has already ended.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(128 + SIGTERM);
+    for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i)
+      if (handled[i]) ::signal(kForwardedSignals[i], SIG_DFL);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
   }
+  const int forkError = errno;
+  if (pid > 0) runningTool = pid;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(forkError));
+  }
+  int execError = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      runningTool = 0;
+      throw std::runtime_error("lost the tool " + program.string());
+    }
+  }
+  runningTool = 0;
+  if (got == static_cast<ssize_t>(sizeof execError))
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(execError));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -431,6 +521,8 @@ bool ViewerFileIsReadable(const std::filesystem::path& file) {
 }  // namespace
 
 int StartTool(const Launch& launch) {
+  // From here on a signal ends the run in order: the tool first, then what was made for it.
+  const SignalForwarding forwarding;
   if (launch.file) {
     if (launch.tool == "type" && !ViewerFileIsReadable(*launch.file)) return 1;
     const auto folder = std::filesystem::absolute(*launch.file).parent_path();
@@ -461,15 +553,20 @@ int StartTool(const Launch& launch) {
     if (!reaches || text.converted) {
       // The tool gets a copy, or the file under a name DOS can spell, in a folder of its own.
       privateFolder.emplace();
+      // The file a link leads to, under that file's name, as the drive letter maps it; a link
+      // itself made again in the private folder would lead nowhere from there.
+      std::error_code unresolved;
+      std::filesystem::path source = std::filesystem::canonical(file, unresolved);
+      if (unresolved) source = file;
       const std::string name =
-          reaches ? file.filename().string() : DosSafeName(file.filename().string());
+          reaches ? file.filename().string() : DosSafeName(source.filename().string());
       const auto target = privateFolder->path() / name;
       if (text.converted) {
         WriteHostFile(target, text.bytes);
       } else {
         std::error_code error;
-        std::filesystem::create_hard_link(file, target, error);
-        if (error) std::filesystem::copy_file(file, target);
+        std::filesystem::create_hard_link(source, target, error);
+        if (error) std::filesystem::copy_file(source, target);
       }
       mapped = MapHostFile(target, launch.driveC, environment);
       if (text.converted)
@@ -486,6 +583,7 @@ int StartTool(const Launch& launch) {
   }
   const auto program = launch.toolFolder / launch.tool;
   int status = 0;
+  if (SignalForwarding::Received() != 0) return 128 + SignalForwarding::Received();
   if (!UsesWindow(launch.tool)) {
     status = RunProgram(program, arguments, environment);
   } else {
@@ -499,6 +597,7 @@ int StartTool(const Launch& launch) {
     for (int start = 0; start < 2; ++start) {
       drive.Replace(kDosPosPath, DosPosFor(launch.tool, size, font));
       status = RunProgram(program, arguments, environment);
+      if (SignalForwarding::Received() != 0) break;
       auto request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
       if (!request) break;
       RememberSize(drive, launch.tool, *request);
@@ -511,6 +610,7 @@ int StartTool(const Launch& launch) {
                 << size.height << "; starting it again\n";
     }
   }
+  if (SignalForwarding::Received() != 0) return 128 + SignalForwarding::Received();
   if (auto note = FailureNote(launch.tool, status)) std::cerr << *note << "\n";
   return status;
 }
