@@ -233,9 +233,11 @@ using test::ToolResult;
 
 namespace fs = std::filesystem;
 
-// mirak started in the background on the harness's drive, headless, its output into log.
+// mirak started in the background on the harness's drive, headless, its output into log, its
+// standard input from input (a descriptor) or else empty.
 pid_t StartMirak(Harness& harness, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& settings, const fs::path& log) {
+                 const std::map<std::string, std::string>& settings, const fs::path& log,
+                 int input = -1, const fs::path& mirak = Harness::BinaryFolder() / "mirak") {
   std::map<std::string, std::string> variables{{"MIRAK_DRIVE_C", harness.DriveC().string()},
                                                {"MIRAK_DISPLAY", "none"},
                                                {"MIRAK_LINGER", "0"}};
@@ -246,7 +248,7 @@ pid_t StartMirak(Harness& harness, const std::vector<std::string>& arguments,
     if (text.rfind("MIRAK_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0) environment.push_back(text);
   }
   for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-  std::vector<std::string> args{(Harness::BinaryFolder() / "mirak").string()};
+  std::vector<std::string> args{mirak.string()};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
@@ -255,7 +257,10 @@ pid_t StartMirak(Harness& harness, const std::vector<std::string>& arguments,
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   const std::string folder = harness.DriveC().parent_path().string();
@@ -341,6 +346,117 @@ TEST(MirakLaunch, TypeBesideSpekaBothEndWellAndRememberTheirSizes) {
     ASSERT_EQ(WaitFor(speka), 0) << ReadHost(logs / "speka.log");
     ASSERT_EQ(WaitFor(type), 0) << ReadHost(logs / "type.log");
     EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\ntype 600 270\r\n");
+  }
+}
+
+// True once the process has ended: gone, or a zombie nobody has reaped yet.
+bool HasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name = text.rfind(')');
+  return name == std::string::npos || (name + 2 < text.size() && text[name + 2] == 'Z');
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!HasEnded(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+// The process named `name` that parent started, once it runs; 0 if none within five seconds.
+pid_t ToolOf(pid_t parent, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text;
+      std::getline(stat, text);
+      const std::size_t close = text.rfind(')');
+      const std::size_t open = text.find('(');
+      if (close == std::string::npos || open == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == parent && text.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+    }
+    usleep(10000);
+  }
+  return 0;
+}
+
+TEST(MirakLaunch, ASignalEndsTheToolFirstAndMirakWith128PlusIt) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const fs::path log = harness.DriveC().parent_path() / "novar.log";
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signalNumber);
+    // novar waits at its first question: nothing is typed, and the input stays open.
+    int keys[2];
+    ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+    const pid_t mirak = StartMirak(harness, {"novar"}, {}, log, keys[0]);
+    ::close(keys[0]);
+    const pid_t novar = ToolOf(mirak, "novar");
+    ASSERT_GT(novar, 0) << ReadHost(log);
+    ::kill(mirak, signalNumber);
+    EXPECT_EQ(WaitFor(mirak), 128 + signalNumber) << ReadHost(log);
+    if (signalNumber == SIGKILL) {
+      // mirak could do nothing: the tool ends with it all the same.
+      EXPECT_TRUE(EndsWithin(novar, std::chrono::seconds(5)));
+    } else {
+      // mirak waited for the tool before it ended.
+      EXPECT_TRUE(HasEnded(novar));
+    }
+    ::close(keys[1]);
+  }
+}
+
+TEST(MirakLaunch, ASignalLeavesNothingOfWhatMirakMadeForTheTool) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const fs::path root = harness.DriveC().parent_path();
+  // A mirak beside a stand-in viewer that says where it was handed its file, then waits.
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "tmp");
+  fs::copy_file(Harness::BinaryFolder() / "mirak", root / "bin" / "mirak");
+  {
+    std::ofstream viewer(root / "bin" / "type");
+    viewer << "#!/bin/sh\necho \"$$ $MIRAK_DRIVE_D\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.started\"\n"
+              "exec sleep 60\n";
+  }
+  fs::permissions(root / "bin" / "type", fs::perms::owner_all);
+  // LF line ends: mirak hands over a converted copy in a private folder.
+  {
+    std::ofstream notes(root / "notes.txt");
+    notes << "first\nsecond\n";
+  }
+  const fs::path started = root / "bin" / "type.started";
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    fs::remove(started);
+    const pid_t mirak = StartMirak(harness, {"type", (root / "notes.txt").string()},
+                                   {{"TMPDIR", (root / "tmp").string()}}, root / "type.log", -1,
+                                   root / "bin" / "mirak");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    ASSERT_TRUE(fs::exists(started)) << ReadHost(root / "type.log");
+    pid_t viewer = 0;
+    std::string privateFolder;
+    std::istringstream(ReadHost(started)) >> viewer >> privateFolder;
+    ASSERT_EQ(fs::path(privateFolder).parent_path(), root / "tmp");
+    EXPECT_TRUE(fs::exists(fs::path(privateFolder) / "notes.txt"));
+    ::kill(mirak, signalNumber);
+    EXPECT_EQ(WaitFor(mirak), 128 + signalNumber) << ReadHost(root / "type.log");
+    EXPECT_TRUE(HasEnded(viewer));
+    EXPECT_TRUE(fs::is_empty(root / "tmp")) << "the private folder stays behind";
+    // The drive is free again: the next tool starts.
+    EXPECT_EQ(Mirak(harness, {"command", "echo free"}).exitStatus, 0);
   }
 }
 
@@ -537,6 +653,23 @@ TEST(MirakOutputs, AFileTheUserMayNotWriteIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(harness.ReadText(std::string("shared/") + name), "old") << name;
     EXPECT_EQ(ModeOf(c / "shared" / name) & 07777, 0444u) << name;
   }
+}
+
+TEST(MirakPicture, RemovesWhatEndedRunsLeftInItsFolder) {
+  Harness harness;
+  WritePng(harness.DriveC() / "a.png", 8, 8, 1);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string leftOver = ".OUT.KZ7.~mirak-" + std::to_string(ended) + "-0.part";
+  const std::string another = ".B.KZ7.~mirak-" + std::to_string(ended) + "-4.part";
+  // One of a run that is still going (this test) stays.
+  const std::string inUse = ".C.KZ7.~mirak-" + std::to_string(::getpid()) + "-1.part";
+  for (const auto& name : {leftOver, another, inUse}) harness.WriteFile(name, std::string("half"));
+  const ToolResult result = Mirak(harness, {"picture", "a.png", "OUT.KZ7"});
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(Others(harness.DriveC(), {"a.png", "OUT.KZ7"}), std::vector<std::string>{inUse});
 }
 
 TEST(MirakPicture, AKilledRunLeavesTheOldPictureAndNothingBeside) {
