@@ -357,6 +357,7 @@ std::atomic<int> receivedSignal{0};
 std::atomic<pid_t> runningTool{0};
 // Whether mirak handles the signal (it keeps one ignored that it was started with ignored).
 bool handled[std::size(kForwardedSignals)] = {};
+struct sigaction previousActions[std::size(kForwardedSignals)];
 
 void PassOnSignal(int signalNumber) {
   int none = 0;
@@ -381,16 +382,15 @@ SignalForwarding::SignalForwarding() {
     action.sa_handler = PassOnSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    ::sigaction(kForwardedSignals[i], nullptr, &previous);
-    handled[i] = previous.sa_handler != SIG_IGN;
+    ::sigaction(kForwardedSignals[i], nullptr, &previousActions[i]);
+    handled[i] = previousActions[i].sa_handler != SIG_IGN;
     if (handled[i]) ::sigaction(kForwardedSignals[i], &action, nullptr);
   }
 }
 
 SignalForwarding::~SignalForwarding() {
   for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i) {
-    if (handled[i]) ::signal(kForwardedSignals[i], SIG_DFL);
+    if (handled[i]) ::sigaction(kForwardedSignals[i], &previousActions[i], nullptr);
     handled[i] = false;
   }
 }
