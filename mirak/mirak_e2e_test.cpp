@@ -1,8 +1,9 @@
 // End-to-end tests of the mirak command: drive C: set up twice, each tool started the way the
 // shell does (size requests answered and remembered), a file outside drive C: shown by the viewer,
 // a PNG turned into a KZ7 picture and into a cursor, a video played back to frames, damage; outputs
-// that replace the old ones whole (a full disk keeps them), runs at once on one drive, the
-// refusals of picture and play, pictures shown back as PNGs.
+// that replace the old ones whole (a full disk keeps them), through a link, into a FIFO, a device
+// or standard output, refused where the user may not write; runs at once on one drive, signals
+// passed on to the tool, the refusals of picture and play, pictures shown back as PNGs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
