@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include "machine/memory_model.h"
 #include "mirak/drive.h"
 #include "mirak/shell_files.h"
+#include "mirak/signal_forwarding.h"
 #include "speka/memory_report.h"
 
 extern char** environ;
@@ -348,55 +348,6 @@ ViewerText ConvertForViewer(std::string bytes) {
   return text;
 }
 
-namespace {
-
-// The signals that end a run and that mirak passes on to the tool it runs; the first of them that
-// mirak received, and the tool then running. Read and written by the signal handler.
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-std::atomic<int> receivedSignal{0};
-std::atomic<pid_t> runningTool{0};
-// Whether mirak handles the signal (it keeps one ignored that it was started with ignored).
-bool handled[std::size(kForwardedSignals)] = {};
-struct sigaction previousActions[std::size(kForwardedSignals)];
-
-void PassOnSignal(int signalNumber) {
-  int none = 0;
-  receivedSignal.compare_exchange_strong(none, signalNumber);
-  const pid_t tool = runningTool.load();
-  if (tool > 0) ::kill(tool, signalNumber);
-}
-
-sigset_t ForwardedSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signalNumber : kForwardedSignals) sigaddset(&set, signalNumber);
-  return set;
-}
-
-}  // namespace
-
-SignalForwarding::SignalForwarding() {
-  receivedSignal = 0;
-  for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i) {
-    struct sigaction action {};
-    action.sa_handler = PassOnSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(kForwardedSignals[i], nullptr, &previousActions[i]);
-    handled[i] = previousActions[i].sa_handler != SIG_IGN;
-    if (handled[i]) ::sigaction(kForwardedSignals[i], &action, nullptr);
-  }
-}
-
-SignalForwarding::~SignalForwarding() {
-  for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i) {
-    if (handled[i]) ::sigaction(kForwardedSignals[i], &previousActions[i], nullptr);
-    handled[i] = false;
-  }
-}
-
-int SignalForwarding::Received() { return receivedSignal.load(); }
-
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment) {
   std::vector<std::string> env;
@@ -420,7 +371,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   if (::pipe2(report, O_CLOEXEC) != 0)
     throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(errno));
   // The forwarded signals wait until the tool's pid is known, so that none is lost between.
-  const sigset_t forwarded = ForwardedSet();
+  const sigset_t forwarded = SignalForwarding::Signals();
   sigset_t previous;
   ::pthread_sigmask(SIG_BLOCK, &forwarded, &previous);
   const pid_t parent = ::getpid();
@@ -430,8 +381,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
     // if mirak has already ended.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(128 + SIGTERM);
-    for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i)
-      if (handled[i]) ::signal(kForwardedSignals[i], SIG_DFL);
+    SignalForwarding::ResetInChild();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::execve(argv[0], argv.data(), envp.data());
     const int error = errno;
@@ -439,7 +389,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
     ::_exit(127);
   }
   const int forkError = errno;
-  if (pid > 0) runningTool = pid;
+  if (pid > 0) SignalForwarding::SetTool(pid);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(report[1]);
   if (pid < 0) {
@@ -455,11 +405,11 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      runningTool = 0;
+      SignalForwarding::SetTool(0);
       throw std::runtime_error("lost the tool " + program.string());
     }
   }
-  runningTool = 0;
+  SignalForwarding::SetTool(0);
   if (got == static_cast<ssize_t>(sizeof execError))
     throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(execError));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -520,9 +470,9 @@ bool ViewerFileIsReadable(const std::filesystem::path& file) {
 
 }  // namespace
 
-int StartTool(const Launch& launch) {
-  // From here on a signal ends the run in order: the tool first, then what was made for it.
-  const SignalForwarding forwarding;
+namespace {
+
+int RunTool(const Launch& launch) {
   if (launch.file) {
     if (launch.tool == "type" && !ViewerFileIsReadable(*launch.file)) return 1;
     const auto folder = std::filesystem::absolute(*launch.file).parent_path();
@@ -613,6 +563,18 @@ int StartTool(const Launch& launch) {
   if (SignalForwarding::Received() != 0) return 128 + SignalForwarding::Received();
   if (auto note = FailureNote(launch.tool, status)) std::cerr << *note << "\n";
   return status;
+}
+
+}  // namespace
+
+int StartTool(const Launch& launch) {
+  // From here on a signal ends the run in order: the tool first, then what was made for it.
+  const SignalForwarding forwarding;
+  try {
+    return RunTool(launch);
+  } catch (const RunInterrupted&) {
+    return 128 + SignalForwarding::Received();
+  }
 }
 
 }  // namespace mirak::host

@@ -105,18 +105,6 @@ std::string DosSafeName(const std::string& hostName);
 // mirak made for it is removed, the run returns 128 + that signal.
 int StartTool(const Launch& launch);
 
-// While it lives, SIGINT, SIGTERM and SIGHUP (those mirak was not started with ignored) do not end
-// mirak: the first is noted, and each is passed on to the program RunProgram runs at the time.
-class SignalForwarding {
- public:
-  SignalForwarding();
-  ~SignalForwarding();
-  SignalForwarding(const SignalForwarding&) = delete;
-  SignalForwarding& operator=(const SignalForwarding&) = delete;
-  // The first signal received since it began, or 0.
-  static int Received();
-};
-
 // Runs a program with extra environment variables, inheriting standard input and output;
 // returns its exit status (128 + signal when killed). The program ends with mirak: it is sent
 // SIGTERM if mirak ends first, however mirak ends.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -459,6 +460,22 @@ TEST(MirakLaunch, ASignalLeavesNothingOfWhatMirakMadeForTheTool) {
     // The drive is free again: the next tool starts.
     EXPECT_EQ(Mirak(harness, {"command", "echo free"}).exitStatus, 0);
   }
+
+  // A signal while mirak waits for the drive, its copy made: the wait ends, and the copy goes.
+  const int held = ::open((harness.DriveC() / "MIRAK").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t waiting = StartMirak(harness, {"type", (root / "notes.txt").string()},
+                                   {{"TMPDIR", (root / "tmp").string()}}, root / "type.log");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadHost(root / "type.log").find("waiting for another mirak") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(10000);
+  EXPECT_FALSE(fs::is_empty(root / "tmp"));
+  ::kill(waiting, SIGTERM);
+  EXPECT_TRUE(EndsWithin(waiting, std::chrono::seconds(5)));
+  ::close(held);
+  EXPECT_EQ(WaitFor(waiting), 128 + SIGTERM) << ReadHost(root / "type.log");
+  EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
 void WritePng(const fs::path& path, int width, int height, int seed) {
