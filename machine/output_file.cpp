@@ -88,6 +88,7 @@ struct Destination {
   Kind kind = Kind::kNew;
   fs::path target;  // the name to rename over (kNew, kReplace)
   struct stat status {};
+  bool truncate = false;  // a regular file written into (kStream) is cut to the new bytes
 };
 
 // What the name holds, and the refusals: a folder, a block device, a socket, a link to no file,
@@ -129,6 +130,7 @@ Destination Examine(const fs::path& path, OutputFile::Dash dash) {
         there.st_dev != destination.status.st_dev || there.st_ino != destination.status.st_ino) {
       destination.kind = Kind::kStream;
       destination.target = path;
+      destination.truncate = true;
       return destination;
     }
   }
@@ -156,7 +158,7 @@ OutputFile::OutputFile(fs::path path, Dash dash) : path_(std::move(path)) {
       break;
     case Kind::kStream:
       stream_ = true;
-      OpenStream();
+      OpenStream(destination.truncate);
       break;
     case Kind::kReplace:
       replacing_ = true;
@@ -170,11 +172,12 @@ OutputFile::OutputFile(fs::path path, Dash dash) : path_(std::move(path)) {
   buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
 }
 
-void OutputFile::OpenStream() {
+void OutputFile::OpenStream(bool truncate) {
   // Without blocking, so that a FIFO nobody reads is refused at once instead of waiting for a
   // reader; the writes then block as they would for any writer.
   do {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd_ = ::open(target_.c_str(),
+                 O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0 && errno == ENXIO)
     Refuse(path_, std::string("no process reads the FIFO (") + std::strerror(ENXIO) + ")");

@@ -60,7 +60,7 @@ class OutputFile {
 
  private:
   void OpenReplacement();
-  void OpenStream();
+  void OpenStream(bool truncate);
   bool Flush() noexcept;
   void Discard() noexcept;
 
