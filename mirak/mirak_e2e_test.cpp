@@ -439,6 +439,16 @@ TEST(MirakLaunch, ASignalLeavesNothingOfWhatMirakMadeForTheTool) {
     notes << "first\nsecond\n";
   }
   const fs::path started = root / "bin" / "type.started";
+  // A tool that is not there cannot start, and says so.
+  ToolRun missing;
+  missing.tool = (root / "bin" / "mirak").string();
+  missing.arguments = {"novar"};
+  const ToolResult notStarted = harness.Run(missing);
+  EXPECT_EQ(notStarted.exitStatus, 1);
+  EXPECT_NE(notStarted.standardError.find("cannot start " + (root / "bin" / "novar").string() +
+                                          ": No such file or directory"),
+            std::string::npos)
+      << notStarted.standardError;
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     fs::remove(started);
