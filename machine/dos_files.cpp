@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "machine/codepage.h"
+#include "machine/stale_temporaries.h"
 
 namespace mirak::machine {
 namespace fs = std::filesystem;
@@ -592,31 +593,12 @@ bool MayWrite(int folder, const std::string& name, const struct stat& status) {
 bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
 // The temporaries of replacements: ".~mirak-PID-N.tmp". The pid of one, or 0.
-constexpr std::string_view kTemporaryPrefix = ".~mirak-";
+constexpr std::string_view kTemporaryPrefix = kTemporaryMarker;
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
 pid_t TemporaryOwner(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
-  name.remove_prefix(kTemporaryPrefix.size());
-  pid_t pid = 0;
-  std::size_t i = 0;
-  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 10000000; ++i) {
-    pid = pid * 10 + (name[i] - '0');
-  }
-  return i < name.size() && name[i] == '-' ? pid : 0;
-}
-
-// A temporary that no run uses any more: nobody holds its lock (a replacement holds it from the
-// moment it has made it), and its run has ended, or it has lain untouched for a minute (a run
-// that reused the pid).
-bool IsStale(int folder, const char* name, pid_t owner) {
-  UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kOpenFlags));
-  if (!fd.Valid()) return false;
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !IsRegular(st)) return false;
-  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
-  const bool running = owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM);
-  return !running || st.st_mtime + 60 < ::time(nullptr);
+  return TemporaryPid(name.substr(kTemporaryPrefix.size()));
 }
 
 // A new temporary in the folder, created and locked, with the lowest number not in use; -1 with
@@ -1011,7 +993,7 @@ void DosFileSystem::CleanTemporaries(const Resolved& resolved, int folder) {
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(listing)) {
     const pid_t owner = TemporaryOwner(entry->d_name);
-    if (owner > 0 && IsStale(::dirfd(listing), entry->d_name, owner))
+    if (owner > 0 && IsStaleTemporary(::dirfd(listing), entry->d_name, owner))
       stale.emplace_back(entry->d_name);
   }
   for (const std::string& name : stale) calls_->UnlinkAt(::dirfd(listing), name.c_str(), 0);

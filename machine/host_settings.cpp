@@ -7,6 +7,7 @@
 
 #include "machine/console_font.h"
 #include "machine/mouse_script.h"
+#include "machine/output_file.h"
 
 namespace mirak::machine {
 namespace {
@@ -114,6 +115,13 @@ HostSettings ReadHostSettings(const Environment& environment) {
     }
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
       throw SettingError("MIRAK_SCREENSHOT: the folder " + folder.string() + " does not exist");
+    }
+    // A screenshot that could not be written at the end (a file the user may not write, a
+    // device that is no file) is refused before the tool starts.
+    try {
+      CheckOutputFile(path);
+    } catch (const std::runtime_error& e) {
+      throw SettingError(std::string("MIRAK_SCREENSHOT: ") + e.what());
     }
     settings.screenshot = path;
   }

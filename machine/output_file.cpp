@@ -1,17 +1,28 @@
-// Host output files written beside their names and renamed in. Where the file system allows it the
-// new file is made unnamed (O_TMPFILE) and is given a name only for the instant between linking it
-// in beside the old file and renaming it over that, so a killed process leaves nothing behind.
+// Host output files. A regular file (or a new one) is written beside its name and renamed in:
+// where the file system allows it the new file is made unnamed (O_TMPFILE) and is given a name
+// only for the instant between linking it in beside the old file and renaming it over that, so a
+// killed process leaves nothing behind; elsewhere the hidden temporary it is written under stays
+// locked while in use, and a later write to the folder removes one whose process has gone. A
+// FIFO, a character device and standard output are written into directly.
 #include "machine/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "machine/stale_temporaries.h"
 
 namespace mirak::machine {
 namespace fs = std::filesystem;
@@ -19,14 +30,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::string_view kTemporarySuffix = ".part";
 
 std::atomic<unsigned> temporaryCounter{0};
 
 // A hidden name beside the file, unique to this process and write.
 fs::path TemporaryName(const fs::path& path) {
   fs::path name = path;
-  name.replace_filename("." + path.filename().string() + ".~mirak-" + std::to_string(::getpid()) +
-                        "-" + std::to_string(temporaryCounter++) + ".part");
+  name.replace_filename("." + path.filename().string() + std::string(kTemporaryMarker) +
+                        std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++) +
+                        std::string(kTemporarySuffix));
   return name;
 }
 
@@ -34,18 +47,161 @@ fs::path FolderOf(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
+// The pid in a temporary's name ".NAME.~mirak-PID-N.part", or 0.
+pid_t TemporaryOwner(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(kTemporarySuffix)) return 0;
+  const std::size_t marker = name.rfind(kTemporaryMarker);
+  if (marker == std::string_view::npos || marker == 0) return 0;
+  return TemporaryPid(name.substr(marker + kTemporaryMarker.size()));
+}
+
+// Removes the temporaries in the folder that earlier runs left (killed while they wrote), once a
+// process per folder.
+void RemoveLeftovers(const fs::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  {
+    std::error_code error;
+    const fs::path key = fs::absolute(folder, error).lexically_normal();
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!cleaned.insert(key.string()).second) return;
+  }
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = TemporaryOwner(entry->d_name);
+    if (owner > 0 && IsStaleTemporary(::dirfd(listing), entry->d_name, owner))
+      stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) ::unlinkat(::dirfd(listing), name.c_str(), 0);
+  ::closedir(listing);
+}
+
+[[noreturn]] void Refuse(const fs::path& path, const std::string& reason) {
+  throw std::runtime_error(path.string() + ": " + reason);
+}
+
+enum class Kind { kNew, kReplace, kStream, kStandardOutput };
+
+struct Destination {
+  Kind kind = Kind::kNew;
+  fs::path target;  // the name to rename over (kNew, kReplace)
+  struct stat status {};
+  bool truncate = false;  // a regular file written into (kStream) is cut to the new bytes
+};
+
+// What the name holds, and the refusals: a folder, a block device, a socket, a link to no file,
+// a file the process may not write.
+Destination Examine(const fs::path& path, OutputFile::Dash dash) {
+  Destination destination;
+  if (dash == OutputFile::Dash::kStandardOutput && path == "-") {
+    destination.kind = Kind::kStandardOutput;
+    return destination;
+  }
+  destination.target = path;
+  if (::stat(path.c_str(), &destination.status) != 0) {
+    const int error = errno;
+    struct stat link {};
+    if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      Refuse(path, "the link leads to no file");
+    // A missing folder is reported when the new file cannot be made in it.
+    if (error == ENOENT) return destination;
+    Refuse(path, std::strerror(error));
+  }
+  const mode_t type = destination.status.st_mode & S_IFMT;
+  if (type == S_IFDIR) Refuse(path, std::strerror(EISDIR));
+  if (type == S_IFBLK) Refuse(path, "a block device; give a file, a FIFO or a character device");
+  if (type == S_IFSOCK) Refuse(path, "a socket; give a file, a FIFO or a character device");
+  if (type == S_IFIFO || type == S_IFCHR) {
+    destination.kind = Kind::kStream;
+    return destination;
+  }
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    // Renamed over where the links lead, so that the link stays.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) Refuse(path, std::strerror(errno));
+    destination.target = resolved;
+    ::free(resolved);
+    struct stat there {};
+    // A link of /proc to an open file whose name has gone or changed: written into, as it is.
+    if (::stat(destination.target.c_str(), &there) != 0 ||
+        there.st_dev != destination.status.st_dev || there.st_ino != destination.status.st_ino) {
+      destination.kind = Kind::kStream;
+      destination.target = path;
+      destination.truncate = true;
+      return destination;
+    }
+  }
+  if (::faccessat(AT_FDCWD, destination.target.c_str(), W_OK, AT_EACCESS) != 0)
+    Refuse(path, std::strerror(errno));
+  destination.kind = Kind::kReplace;
+  return destination;
+}
+
 }  // namespace
 
-OutputFile::OutputFile(fs::path path) : path_(std::move(path)) {
-  const fs::path folder = FolderOf(path_);
+void CheckOutputFile(const fs::path& path, OutputFile::Dash dash) { Examine(path, dash); }
+
+OutputFile::OutputFile(fs::path path, Dash dash) : path_(std::move(path)) {
+  const Destination destination = Examine(path_, dash);
+  target_ = destination.target;
+  switch (destination.kind) {
+    case Kind::kStandardOutput:
+      stream_ = true;
+      fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+      if (fd_ < 0) {
+        error_ = errno;
+        throw std::runtime_error(FailureText());
+      }
+      break;
+    case Kind::kStream:
+      stream_ = true;
+      OpenStream(destination.truncate);
+      break;
+    case Kind::kReplace:
+      replacing_ = true;
+      old_ = destination.status;
+      OpenReplacement();
+      break;
+    case Kind::kNew:
+      OpenReplacement();
+      break;
+  }
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+}
+
+void OutputFile::OpenStream(bool truncate) {
+  // Without blocking, so that a FIFO nobody reads is refused at once instead of waiting for a
+  // reader; the writes then block as they would for any writer.
+  do {
+    fd_ = ::open(target_.c_str(),
+                 O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0 && errno == ENXIO)
+    Refuse(path_, std::string("no process reads the FIFO (") + std::strerror(ENXIO) + ")");
+  if (fd_ < 0) Refuse(path_, std::strerror(errno));
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw std::runtime_error(FailureText());
+  }
+}
+
+void OutputFile::OpenReplacement() {
+  const fs::path folder = FolderOf(target_);
+  RemoveLeftovers(folder);
   do {
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd_ < 0 && errno == EINTR);
   // File systems without unnamed files answer EOPNOTSUPP (or EISDIR on older kernels).
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temporary_ = TemporaryName(path_);
-      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      temporary_ = TemporaryName(target_);
+      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd_ < 0 && errno != EEXIST && errno != EINTR) break;
     }
     if (fd_ < 0) temporary_.clear();
@@ -54,7 +210,20 @@ OutputFile::OutputFile(fs::path path) : path_(std::move(path)) {
     error_ = errno;
     throw std::runtime_error(FailureText());
   }
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+  // Held while the file is written, so that no other run takes its temporary for a leftover.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
+  if (replacing_) {
+    // The old file's owner and group where the process may give them (the group alone where
+    // only that), then its permissions; never set-user-ID, set-group-ID or sticky, which new
+    // bytes do not inherit.
+    if (old_.st_uid != ::geteuid() || old_.st_gid != ::getegid()) {
+      if (::fchown(fd_, old_.st_uid, old_.st_gid) != 0 &&
+          ::fchown(fd_, static_cast<uid_t>(-1), old_.st_gid) != 0) {
+        // Neither may be given: the new file is this process's, in its group.
+      }
+    }
+    if (::fchmod(fd_, old_.st_mode & 0777) != 0) error_ = errno;
+  }
 }
 
 OutputFile::~OutputFile() {
@@ -69,7 +238,8 @@ void OutputFile::Discard() noexcept {
 }
 
 std::string OutputFile::FailureText() const {
-  return "cannot write " + path_.string() + ": " + std::strerror(error_);
+  const std::string name = stream_ && target_.empty() ? "standard output" : path_.string();
+  return "cannot write " + name + ": " + std::strerror(error_);
 }
 
 bool OutputFile::Flush() noexcept {
@@ -104,10 +274,10 @@ void OutputFile::Commit() {
   if (committed_) return;
   if (fd_ < 0) throw std::logic_error("the output file was discarded");
   Flush();
-  if (error_ == 0 && temporary_.empty()) {
+  if (error_ == 0 && !stream_ && temporary_.empty()) {
     // The unnamed file gets its temporary name now: through its descriptor where the process may
     // do that, else through its /proc entry.
-    const fs::path name = TemporaryName(path_);
+    const fs::path name = TemporaryName(target_);
     if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
       temporary_ = name;
     } else {
@@ -120,7 +290,7 @@ void OutputFile::Commit() {
   }
   if (::close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
-  if (error_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error_ = errno;
+  if (error_ == 0 && !stream_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
   if (error_ != 0) {
     Discard();
     throw std::runtime_error(FailureText());

@@ -1,9 +1,18 @@
-// A host file written whole beside its name and renamed in only when every byte is written, so
-// that the name holds the complete old file or the complete new one at every instant, and a failed
-// or interrupted write leaves the old file as it was. The new file gets the permissions the umask
-// gives a new file. Used for every file written on the host outside the drives (screenshots, video
-// frames, GIFs, pictures and fonts made by mirak).
+// A host file written outside the drives (screenshots, video frames, GIFs, pictures and fonts made
+// by mirak). What the name holds decides how it is written:
+// - a regular file, or no file yet: the new file is written whole beside it and renamed in only
+//   when every byte is written, so that the name holds the complete old file or the complete new
+//   one at every instant, and a failed or interrupted write leaves the old file as it was. A
+//   replaced file keeps its permissions (and its owner and group where the process may give them);
+//   a new file gets the permissions the umask gives. A file the process may not write is refused.
+// - a symbolic link: the file it leads to is written as above; the link stays.
+// - a FIFO or a character device: the bytes are written into it as they come, and it stays what it
+//   was; a FIFO that no process reads is refused at once.
+// - "-", where the caller allows it: standard output, written into as it comes.
+// A folder, a block device, a socket and a link that leads to no file are refused.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,11 +24,19 @@ namespace mirak::machine {
 
 class OutputFile {
  public:
-  // Opens the new file beside path: unnamed where the host's file system can hold an unnamed file
-  // (nothing is left behind whatever ends the process), else under a hidden temporary name.
-  // Throws std::runtime_error ("cannot write PATH: reason").
-  explicit OutputFile(std::filesystem::path path);
-  // Without Commit the new bytes are discarded and the old file stays.
+  enum class Dash {
+    kFileName,        // "-" is a file of that name
+    kStandardOutput,  // "-" is standard output
+  };
+
+  // Refuses what the name holds (see above) before anything is written, then opens the file: a
+  // replacement unnamed where the host's file system can hold an unnamed file (nothing is left
+  // behind whatever ends the process), else under a hidden temporary name, which a later write to
+  // that folder removes if its process has gone. Throws std::runtime_error ("PATH: reason" for a
+  // refusal, "cannot write PATH: reason" when the host fails).
+  explicit OutputFile(std::filesystem::path path, Dash dash = Dash::kFileName);
+  // Without Commit the new bytes of a replacement are discarded and the old file stays; what went
+  // into a FIFO, a device or standard output has gone.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -30,7 +47,7 @@ class OutputFile {
   bool Write(std::string_view text) noexcept {
     return Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
-  // Writes out what is buffered and renames the new file over the name. Throws
+  // Writes out what is buffered and renames a replacement over the name. Throws
   // std::runtime_error ("cannot write PATH: reason"); the old file then stays.
   void Commit();
 
@@ -38,19 +55,33 @@ class OutputFile {
   // "cannot write PATH: reason" for the first failure.
   std::string FailureText() const;
   const std::filesystem::path& Path() const { return path_; }
+  // True when the bytes go straight into a FIFO, a device or standard output.
+  bool IsStream() const { return stream_; }
 
  private:
+  void OpenReplacement();
+  void OpenStream(bool truncate);
   bool Flush() noexcept;
   void Discard() noexcept;
 
   std::filesystem::path path_;
+  std::filesystem::path target_;     // the name renamed over: path_, or where its links lead
   std::filesystem::path temporary_;  // empty while the new file has no name
+  struct stat old_ {};               // the file replaced, when replacing_
+  bool replacing_ = false;
+  bool stream_ = false;
   int fd_ = -1;
   int error_ = 0;
   bool committed_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffered_ = 0;
 };
+
+// The refusals OutputFile would make for the name, without opening anything: for a check of
+// several outputs before the first is written. A FIFO's reader is not looked for. Throws
+// std::runtime_error ("PATH: reason").
+void CheckOutputFile(const std::filesystem::path& path,
+                     OutputFile::Dash dash = OutputFile::Dash::kFileName);
 
 // The whole file at once through an OutputFile.
 void WriteOutputFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

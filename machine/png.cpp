@@ -115,7 +115,8 @@ bool ReadPng(std::FILE* file, ReadHeader* header, png_bytep* rows, ErrorText* er
 
 }  // namespace
 
-void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image, bool noColour) {
+void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image, bool noColour,
+                     OutputFile::Dash dash) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
     throw std::runtime_error("cannot write " + path.string() + ": the image has no valid size");
@@ -133,7 +134,7 @@ void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
         const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width);
   }
   // Written beside the file and renamed over it, so that no half-written picture is left.
-  OutputFile output(path);
+  OutputFile output(path, dash);
   ErrorText error;
   if (!WriteRows(&output, image.width, image.height, rows.data(), noColour, &error)) {
     if (output.Failed()) throw std::runtime_error(output.FailureText());

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "machine/output_file.h"
+
 namespace mirak::machine {
 
 struct IndexedImage {
@@ -16,10 +18,10 @@ struct IndexedImage {
 
 // An 8-bit indexed PNG whose pixel values are the indices, with the 16-colour palette; with
 // noColour, the value 16 (a pixel without a colour) is allowed too and the palette has a 17th
-// entry, fully transparent, for it. Written beside the file and renamed in (OutputFile). Throws
-// std::runtime_error when the file cannot be written.
+// entry, fully transparent, for it. Written through an OutputFile (dash: whether "-" is standard
+// output). Throws std::runtime_error when the file cannot be written.
 void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
-                     bool noColour = false);
+                     bool noColour = false, OutputFile::Dash dash = OutputFile::Dash::kFileName);
 // Reads an indexed PNG back as its indices (as written above; 16 only where the palette has the
 // 17th entry). Throws std::runtime_error.
 IndexedImage ReadIndexedPng(const std::filesystem::path& path);

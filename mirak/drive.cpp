@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "mirak/shell_files.h"
+#include "mirak/signal_forwarding.h"
 
 namespace mirak::host {
 namespace {
@@ -87,9 +88,15 @@ DriveLock::DriveLock(DriveC& drive) {
   if (status != 0 && errno == EWOULDBLOCK) {
     std::cerr << "mirak: waiting for another mirak on drive C: (" << drive.Folder().string()
               << ")\n";
-    do {
-      status = ::flock(fd_, LOCK_EX);
-    } while (status != 0 && errno == EINTR);
+    // Asked again and again rather than waited for, so that a signal that ends the run (while
+    // mirak forwards signals) ends the wait as well.
+    while ((status = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK) {
+      if (SignalForwarding::Received() != 0) {
+        ::close(fd_);
+        throw RunInterrupted();
+      }
+      ::usleep(20000);
+    }
   }
   if (status != 0) {
     const int error = errno;

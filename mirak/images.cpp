@@ -534,7 +534,10 @@ int GifDelay(int rate, std::uint64_t frame) {
 
 AnimatedGifWriter::AnimatedGifWriter(const std::filesystem::path& path, int width, int height,
                                      int rate)
-    : out_(path), width_(width), height_(height), rate_(rate) {
+    : out_(path, machine::OutputFile::Dash::kStandardOutput),
+      width_(width),
+      height_(height),
+      rate_(rate) {
   int error = 0;
   gif_ = EGifOpen(&out_, WriteGifBytes, &error);
   if (gif_ == nullptr) Failure(error);

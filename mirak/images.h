@@ -143,7 +143,8 @@ int GifDelay(int rate, std::uint64_t frame);
 // An animated GIF with the 16-colour palette, at rate frames a second (GifDelay), looping, written
 // a frame at a time beside its name and renamed in by Finish. After the first frame each frame
 // holds only the rectangle in which it differs from the frame before, its unchanged pixels
-// transparent (a 17th colour), drawn over what is shown. Throws std::runtime_error.
+// transparent (a 17th colour), drawn over what is shown. Throws std::runtime_error. A path "-" is
+// standard output, written as the frames come.
 class AnimatedGifWriter {
  public:
   AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int rate);

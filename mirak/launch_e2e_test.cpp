@@ -246,6 +246,16 @@ TEST(MirakType, ShowsAHostTextFileAsAPersonExpects) {
   EXPECT_EQ(ShownName(*alias.screenshot, 10), "D:\\A_B.TXT");
   EXPECT_EQ(ShownLine(*alias.screenshot, 1, 4), "eins");
   EXPECT_TRUE(fs::is_empty(temporary));
+  // A relative link to it from another folder: the alias is made for the file it leads to.
+  const fs::path links = harness.DriveC().parent_path() / "links";
+  fs::create_directories(links);
+  fs::create_symlink("../outside/a b.txt", links / "link.txt");
+  const ToolResult linked =
+      Mirak(harness, {"type", (links / "link.txt").string()}, leave, environment);
+  ASSERT_EQ(linked.exitStatus, 0) << linked.standardError;
+  EXPECT_EQ(ShownName(*linked.screenshot, 10), "D:\\A_B.TXT");
+  EXPECT_EQ(ShownLine(*linked.screenshot, 1, 4), "eins");
+  EXPECT_TRUE(fs::is_empty(temporary));
 
   // --raw: the bytes as they are (UTF-8 bytes as code page 850 glyphs; no conversion said).
   WriteHostFile(outside / "raw.txt", "gr\xC3\xBC\r\n");

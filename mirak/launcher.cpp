@@ -3,12 +3,13 @@
 #include "mirak/launcher.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "mirak/novar_report.h"
 #include "mirak/output_tap.h"
 #include "mirak/shell_files.h"
+#include "mirak/signal_forwarding.h"
 #include "speka/memory_report.h"
 
 extern char** environ;
@@ -369,19 +371,57 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (standardOutput >= 0)
-    posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
-  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0)
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("lost the tool " + program.string());
+  // The tool's exec failure comes back through this pipe; its end closes when exec succeeds.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(errno));
+  // The forwarded signals wait until the tool's pid is known, so that none is lost between.
+  const sigset_t forwarded = SignalForwarding::Signals();
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &forwarded, &previous);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The tool, until exec: only async-signal-safe calls. It ends when mirak does, and at once
+    // if mirak has already ended.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(128 + SIGTERM);
+    SignalForwarding::ResetInChild();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (standardOutput >= 0 && ::dup2(standardOutput, STDOUT_FILENO) < 0) {
+      const int error = errno;
+      [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
   }
+  const int forkError = errno;
+  if (pid > 0) SignalForwarding::SetTool(pid);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(forkError));
+  }
+  int execError = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      SignalForwarding::SetTool(0);
+      throw std::runtime_error("lost the tool " + program.string());
+    }
+  }
+  SignalForwarding::SetTool(0);
+  if (got == static_cast<ssize_t>(sizeof execError))
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(execError));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -488,7 +528,9 @@ std::optional<std::string> ShortVideoNote(const NovarTranscript& transcript,
 
 }  // namespace
 
-int StartTool(const Launch& launch) {
+namespace {
+
+int RunTool(const Launch& launch) {
   if (launch.file) {
     if (launch.tool == "type" && !ViewerFileIsReadable(*launch.file)) return 1;
     if (launch.tool == "zeiko" && !PictureStartsWithKZ7(*launch.file)) return 1;
@@ -520,15 +562,20 @@ int StartTool(const Launch& launch) {
     if (!reaches || text.converted) {
       // The tool gets a copy, or the file under a name DOS can spell, in a folder of its own.
       privateFolder.emplace();
+      // The file a link leads to, under that file's name, as the drive letter maps it; a link
+      // itself made again in the private folder would lead nowhere from there.
+      std::error_code unresolved;
+      std::filesystem::path source = std::filesystem::canonical(file, unresolved);
+      if (unresolved) source = file;
       const std::string name =
-          reaches ? file.filename().string() : DosSafeName(file.filename().string());
+          reaches ? file.filename().string() : DosSafeName(source.filename().string());
       const auto target = privateFolder->path() / name;
       if (text.converted) {
         WriteHostFile(target, text.bytes);
       } else {
         std::error_code error;
-        std::filesystem::create_hard_link(file, target, error);
-        if (error) std::filesystem::copy_file(file, target);
+        std::filesystem::create_hard_link(source, target, error);
+        if (error) std::filesystem::copy_file(source, target);
       }
       mapped = MapHostFile(target, launch.driveC, environment);
       if (text.converted)
@@ -545,6 +592,7 @@ int StartTool(const Launch& launch) {
   }
   const auto program = launch.toolFolder / launch.tool;
   int status = 0;
+  if (SignalForwarding::Received() != 0) return 128 + SignalForwarding::Received();
   if (launch.tool == "novar") {
     // novar's answers are read back from its output, to tell a video shorter than asked.
     NovarTranscript transcript;
@@ -574,6 +622,7 @@ int StartTool(const Launch& launch) {
     for (int start = 0; start < 2; ++start) {
       drive.Replace(kDosPosPath, DosPosFor(launch.tool, size, font));
       status = RunProgram(program, arguments, environment);
+      if (SignalForwarding::Received() != 0) break;
       auto request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
       if (!request) break;
       RememberSize(drive, launch.tool, *request);
@@ -586,8 +635,21 @@ int StartTool(const Launch& launch) {
                 << size.height << "; starting it again\n";
     }
   }
+  if (SignalForwarding::Received() != 0) return 128 + SignalForwarding::Received();
   if (auto note = FailureNote(launch.tool, status)) std::cerr << *note << "\n";
   return status;
+}
+
+}  // namespace
+
+int StartTool(const Launch& launch) {
+  // From here on a signal ends the run in order: the tool first, then what was made for it.
+  const SignalForwarding forwarding;
+  try {
+    return RunTool(launch);
+  } catch (const RunInterrupted&) {
+    return 128 + SignalForwarding::Received();
+  }
 }
 
 }  // namespace mirak::host

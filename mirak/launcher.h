@@ -101,12 +101,15 @@ std::string DosSafeName(const std::string& hostName);
 
 // Runs the tool (and once more after a size request); returns its exit status. For type, a file
 // that is missing, a folder or unreadable is named on standard error and nothing starts (1). For
-// novar, a video that holds fewer pictures than asked is named on standard error (1).
+// novar, a video that holds fewer pictures than asked is named on standard error (1). SIGINT,
+// SIGTERM or SIGHUP to mirak is passed on to the tool; once the tool has ended and what mirak made
+// for it is removed, the run returns 128 + that signal.
 int StartTool(const Launch& launch);
 
 // Runs a program with extra environment variables, inheriting standard input and output (or,
 // with standardOutput, that descriptor as its standard output); returns its exit status (128 +
-// signal when killed).
+// signal when killed). The program ends with mirak: it is sent SIGTERM if mirak ends first,
+// however mirak ends.
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment, int standardOutput = -1);
 

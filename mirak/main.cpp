@@ -296,7 +296,7 @@ int RunMirak(int argc, char** argv) {
       "play", "Play a ZRQ video in a window, or write its frames as PNGs or an animated GIF");
   play->add_option("VIDEO", video, "the ZRQ video")->required()->check(CLI::ExistingFile);
   play->add_option("--frames", framesDir, "write every frame as DIR/frame0001.png, ...");
-  play->add_option("--gif", gif, "write the video as an animated GIF");
+  play->add_option("--gif", gif, "write the video as an animated GIF (-: standard output)");
   play->add_option("--rate", rate, "frames per second (a GIF: at most 50)")
       ->check(CLI::Range(1, 100));
   play->add_option("--scale", scale,
@@ -327,7 +327,8 @@ int RunMirak(int argc, char** argv) {
   auto* show = app.add_subcommand(
       "show", "Show a KZ7 picture or a cursor file in a window, or write it as a PNG");
   show->add_option("FILE", shown, "the KZ7 picture or CURSOR.CUR")->required();
-  show->add_option("--png", shownPng, "the indexed PNG to write (no colour: transparent)");
+  show->add_option("--png", shownPng,
+                   "the indexed PNG to write (no colour: transparent; -: standard output)");
   show->footer(
       "Examples: mirak show LOGO.KZ7\n"
       "          mirak show LOGO.KZ7 --png logo.png");

@@ -1,13 +1,16 @@
 // End-to-end tests of the mirak command: drive C: set up twice, each tool started the way the
 // shell does (size requests answered and remembered), a file outside drive C: shown by the viewer,
 // a PNG turned into a KZ7 picture and into a cursor, a video played back to frames, damage; outputs
-// that replace the old ones whole (a full disk keeps them), runs at once on one drive, the
-// refusals of picture and play, pictures shown back as PNGs.
+// that replace the old ones whole (a full disk keeps them), through a link, into a FIFO, a device
+// or standard output, refused where the user may not write; runs at once on one drive, signals
+// passed on to the tool, the refusals of picture and play, pictures shown back as PNGs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,9 +359,11 @@ using test::ToolResult;
 
 namespace fs = std::filesystem;
 
-// mirak started in the background on the harness's drive, headless, its output into log.
+// mirak started in the background on the harness's drive, headless, its output into log, its
+// standard input from input (a descriptor) or else empty.
 pid_t StartMirak(Harness& harness, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& settings, const fs::path& log) {
+                 const std::map<std::string, std::string>& settings, const fs::path& log,
+                 int input = -1, const fs::path& mirak = Harness::BinaryFolder() / "mirak") {
   std::map<std::string, std::string> variables{{"MIRAK_DRIVE_C", harness.DriveC().string()},
                                                {"MIRAK_DISPLAY", "none"},
                                                {"MIRAK_LINGER", "0"}};
@@ -369,7 +374,7 @@ pid_t StartMirak(Harness& harness, const std::vector<std::string>& arguments,
     if (text.rfind("MIRAK_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0) environment.push_back(text);
   }
   for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-  std::vector<std::string> args{(Harness::BinaryFolder() / "mirak").string()};
+  std::vector<std::string> args{mirak.string()};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
@@ -378,7 +383,10 @@ pid_t StartMirak(Harness& harness, const std::vector<std::string>& arguments,
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   const std::string folder = harness.DriveC().parent_path().string();
@@ -467,6 +475,143 @@ TEST(MirakLaunch, TypeBesideSpekaBothEndWellAndRememberTheirSizes) {
   }
 }
 
+// True once the process has ended: gone, or a zombie nobody has reaped yet.
+bool HasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name = text.rfind(')');
+  return name == std::string::npos || (name + 2 < text.size() && text[name + 2] == 'Z');
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!HasEnded(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+// The process named `name` that parent started, once it runs; 0 if none within five seconds.
+pid_t ToolOf(pid_t parent, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text;
+      std::getline(stat, text);
+      const std::size_t close = text.rfind(')');
+      const std::size_t open = text.find('(');
+      if (close == std::string::npos || open == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == parent && text.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+    }
+    usleep(10000);
+  }
+  return 0;
+}
+
+TEST(MirakLaunch, ASignalEndsTheToolFirstAndMirakWith128PlusIt) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const fs::path log = harness.DriveC().parent_path() / "novar.log";
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signalNumber);
+    // novar waits at its first question: nothing is typed, and the input stays open.
+    int keys[2];
+    ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+    const pid_t mirak = StartMirak(harness, {"novar"}, {}, log, keys[0]);
+    ::close(keys[0]);
+    const pid_t novar = ToolOf(mirak, "novar");
+    ASSERT_GT(novar, 0) << ReadHost(log);
+    ::kill(mirak, signalNumber);
+    EXPECT_EQ(WaitFor(mirak), 128 + signalNumber) << ReadHost(log);
+    if (signalNumber == SIGKILL) {
+      // mirak could do nothing: the tool ends with it all the same.
+      EXPECT_TRUE(EndsWithin(novar, std::chrono::seconds(5)));
+    } else {
+      // mirak waited for the tool before it ended.
+      EXPECT_TRUE(HasEnded(novar));
+    }
+    ::close(keys[1]);
+  }
+}
+
+TEST(MirakLaunch, ASignalLeavesNothingOfWhatMirakMadeForTheTool) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const fs::path root = harness.DriveC().parent_path();
+  // A mirak beside a stand-in viewer that says where it was handed its file, then waits.
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "tmp");
+  fs::copy_file(Harness::BinaryFolder() / "mirak", root / "bin" / "mirak");
+  {
+    std::ofstream viewer(root / "bin" / "type");
+    viewer << "#!/bin/sh\necho \"$$ $MIRAK_DRIVE_D\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.started\"\n"
+              "exec sleep 60\n";
+  }
+  fs::permissions(root / "bin" / "type", fs::perms::owner_all);
+  // LF line ends: mirak hands over a converted copy in a private folder.
+  {
+    std::ofstream notes(root / "notes.txt");
+    notes << "first\nsecond\n";
+  }
+  const fs::path started = root / "bin" / "type.started";
+  // A tool that is not there cannot start, and says so.
+  ToolRun missing;
+  missing.tool = (root / "bin" / "mirak").string();
+  missing.arguments = {"novar"};
+  const ToolResult notStarted = harness.Run(missing);
+  EXPECT_EQ(notStarted.exitStatus, 1);
+  EXPECT_NE(notStarted.standardError.find("cannot start " + (root / "bin" / "novar").string() +
+                                          ": No such file or directory"),
+            std::string::npos)
+      << notStarted.standardError;
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    fs::remove(started);
+    const pid_t mirak = StartMirak(harness, {"type", (root / "notes.txt").string()},
+                                   {{"TMPDIR", (root / "tmp").string()}}, root / "type.log", -1,
+                                   root / "bin" / "mirak");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    ASSERT_TRUE(fs::exists(started)) << ReadHost(root / "type.log");
+    pid_t viewer = 0;
+    std::string privateFolder;
+    std::istringstream(ReadHost(started)) >> viewer >> privateFolder;
+    ASSERT_EQ(fs::path(privateFolder).parent_path(), root / "tmp");
+    EXPECT_TRUE(fs::exists(fs::path(privateFolder) / "notes.txt"));
+    ::kill(mirak, signalNumber);
+    EXPECT_EQ(WaitFor(mirak), 128 + signalNumber) << ReadHost(root / "type.log");
+    EXPECT_TRUE(HasEnded(viewer));
+    EXPECT_TRUE(fs::is_empty(root / "tmp")) << "the private folder stays behind";
+    // The drive is free again: the next tool starts.
+    EXPECT_EQ(Mirak(harness, {"command", "echo free"}).exitStatus, 0);
+  }
+
+  // A signal while mirak waits for the drive, its copy made: the wait ends, and the copy goes.
+  const int held = ::open((harness.DriveC() / "MIRAK").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t waiting = StartMirak(harness, {"type", (root / "notes.txt").string()},
+                                   {{"TMPDIR", (root / "tmp").string()}}, root / "type.log");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadHost(root / "type.log").find("waiting for another mirak") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(10000);
+  EXPECT_FALSE(fs::is_empty(root / "tmp"));
+  ::kill(waiting, SIGTERM);
+  EXPECT_TRUE(EndsWithin(waiting, std::chrono::seconds(5)));
+  ::close(held);
+  EXPECT_EQ(WaitFor(waiting), 128 + SIGTERM) << ReadHost(root / "type.log");
+  EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
 void WritePng(const fs::path& path, int width, int height, int seed) {
   machine::WriteIndexedPng(path, Pattern(width, height, seed));
 }
@@ -511,6 +656,172 @@ TEST(MirakOutputs, AFailedWriteKeepsTheOldOutputAndNewOnesTakeTheUmask) {
   ::umask(saved);
   EXPECT_EQ(Others(c, {"pic.png", "ONE.ZRQ", "OUT.KZ7", "SCHRIFT.YMT", "out.gif", "shown.png"}),
             std::vector<std::string>{});
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+TEST(MirakOutputs, ALinkAFifoADeviceAndStandardOutputStayWhatTheyWere) {
+  Harness harness;
+  const fs::path c = harness.DriveC();
+  WritePng(c / "pic.png", 16, 8, 2);
+  ASSERT_EQ(Mirak(harness, {"picture", "pic.png", "PIC.KZ7"}).exitStatus, 0);
+  harness.WriteFile("ONE.ZRQ", test::Bytes{'Q', 'M', ' ', 0, 1, 0x20, 40, 30, 3});
+  // What the outputs hold when written to plain files.
+  ASSERT_EQ(Mirak(harness, {"show", "PIC.KZ7", "--png", "plain.png"}).exitStatus, 0);
+  ASSERT_EQ(Mirak(harness, {"play", "ONE.ZRQ", "--gif", "plain.gif"}).exitStatus, 0);
+  const test::Bytes png = harness.ReadFile("plain.png");
+  const test::Bytes gif = harness.ReadFile("plain.gif");
+
+  // A link: the file it leads to is replaced and keeps its permissions; the link stays.
+  harness.MakeFolder("real");
+  harness.WriteFile("real/shown.png", std::string("old"));
+  ::chmod((c / "real/shown.png").c_str(), 0600);
+  fs::create_symlink("real/shown.png", c / "link.png");
+  const ToolResult linked = Mirak(harness, {"show", "PIC.KZ7", "--png", "link.png"});
+  EXPECT_EQ(linked.exitStatus, 0) << linked.standardError;
+  EXPECT_TRUE(fs::is_symlink(c / "link.png"));
+  EXPECT_EQ(harness.ReadFile("real/shown.png"), png);
+  EXPECT_EQ(ModeOf(c / "real/shown.png") & 07777, 0600u);
+  EXPECT_EQ(Others(c / "real", {"shown.png"}), std::vector<std::string>{});
+
+  // "-": standard output holds the file's bytes and nothing else.
+  const ToolResult shown = Mirak(harness, {"show", "PIC.KZ7", "--png", "-"});
+  EXPECT_EQ(shown.exitStatus, 0) << shown.standardError;
+  EXPECT_EQ(shown.standardOutput, std::string(png.begin(), png.end()));
+  const ToolResult played = Mirak(harness, {"play", "ONE.ZRQ", "--gif", "-"});
+  EXPECT_EQ(played.exitStatus, 0) << played.standardError;
+  EXPECT_EQ(played.standardOutput, std::string(gif.begin(), gif.end()));
+  EXPECT_FALSE(harness.Exists("-"));
+
+  // A FIFO that nobody reads: refused at once, by name; it stays a FIFO.
+  ASSERT_EQ(::mkfifo((c / "pipe").c_str(), 0600), 0);
+  ToolRun toFifo;
+  toFifo.tool = "mirak";
+  toFifo.arguments = {"show", "PIC.KZ7", "--png", "pipe"};
+  toFifo.timeout = std::chrono::seconds(10);
+  const ToolResult unread = harness.Run(toFifo);
+  EXPECT_EQ(unread.exitStatus, 1);
+  EXPECT_NE(unread.standardError.find("pipe: no process reads the FIFO"), std::string::npos)
+      << unread.standardError;
+  ToolRun screenshot;
+  screenshot.tool = "mirak";
+  screenshot.arguments = {"speka"};
+  screenshot.environment = {{"MIRAK_SCREENSHOT", (c / "pipe").string()}};
+  screenshot.timeout = std::chrono::seconds(10);
+  const ToolResult unreadShot = harness.Run(screenshot);
+  EXPECT_EQ(unreadShot.exitStatus, 2);
+  EXPECT_NE(unreadShot.standardError.find("MIRAK_SCREENSHOT: " + (c / "pipe").string() +
+                                          ": no process reads the FIFO"),
+            std::string::npos)
+      << unreadShot.standardError;
+  // With a reader, the bytes go through it (fewer than the FIFO holds).
+  const int reader = ::open((c / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ToolResult read = harness.Run(toFifo);
+  std::string received(png.size() + 1, '\0');
+  const ssize_t got = ::read(reader, received.data(), received.size());
+  ::close(reader);
+  received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(read.exitStatus, 0) << read.standardError;
+  EXPECT_EQ(received, std::string(png.begin(), png.end()));
+  EXPECT_TRUE(S_ISFIFO(ModeOf(c / "pipe")));
+
+  // A character device (a null device of the test's own, where the test may make one).
+  if (::geteuid() == 0 && ::mknod((c / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    screenshot.environment = {{"MIRAK_SCREENSHOT", (c / "null").string()}};
+    EXPECT_EQ(harness.Run(screenshot).exitStatus, 0);
+    fs::create_symlink("null", c / "NULL.KZ7");
+    EXPECT_EQ(Mirak(harness, {"picture", "pic.png", "NULL.KZ7"}).exitStatus, 0);
+    EXPECT_TRUE(S_ISCHR(ModeOf(c / "null")));
+    EXPECT_TRUE(fs::is_symlink(c / "NULL.KZ7"));
+  }
+}
+
+// A run as an unprivileged user where the tests run as root, who may write every file.
+ToolRun AsUser(ToolRun run) {
+  if (::geteuid() != 0) return run;
+  std::vector<std::string> arguments{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     (Harness::BinaryFolder() / run.tool).string()};
+  arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+  run.tool = "/usr/bin/setpriv";
+  run.arguments = std::move(arguments);
+  return run;
+}
+
+TEST(MirakOutputs, AFileTheUserMayNotWriteIsRefusedBeforeAnythingIsWritten) {
+  Harness harness;
+  const fs::path c = harness.DriveC();
+  // A folder everyone may write in, holding files that are the user's but read-only: the user
+  // could rename over them, and must not.
+  fs::permissions(c.parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(c, fs::perms::all);
+  WritePng(c / "a.png", 8, 8, 1);
+  WritePng(c / "b.png", 8, 8, 2);
+  ASSERT_EQ(Mirak(harness, {"picture", "a.png", "A.KZ7"}).exitStatus, 0);
+  harness.MakeFolder("shared");
+  fs::permissions(c / "shared", fs::perms::all);
+  for (const char* name : {"S2.KZ7", "shot.png", "shown.png"}) {
+    harness.WriteFile(std::string("shared/") + name, std::string("old"));
+    ::chmod((c / "shared" / name).c_str(), 0444);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((c / "shared" / name).c_str(), 65534, 65534), 0);
+    }
+  }
+  struct Case {
+    std::string tool;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string refused;  // the file named
+    int status;
+  };
+  const Case cases[] = {
+      {"mirak", {"picture", "a.png", "b.png", "--series", "shared/S"}, {}, "shared/S2.KZ7", 1},
+      {"mirak", {"show", "A.KZ7", "--png", "shared/shown.png"}, {}, "shared/shown.png", 1},
+      {"novar",
+       {},
+       {{"MIRAK_SCREENSHOT", (c / "shared/shot.png").string()}},
+       (c / "shared/shot.png").string(),
+       2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.refused);
+    ToolRun run;
+    run.tool = k.tool;
+    run.arguments = k.arguments;
+    run.environment = k.environment;
+    run.screenshot = false;
+    const ToolResult result = harness.Run(AsUser(run));
+    EXPECT_EQ(result.exitStatus, k.status);
+    EXPECT_NE(result.standardError.find(k.refused + ": Permission denied"), std::string::npos)
+        << result.standardError;
+  }
+  // Nothing written: not the first picture of the series, not the read-only files.
+  EXPECT_EQ(Others(c / "shared", {"S2.KZ7", "shot.png", "shown.png"}), std::vector<std::string>{});
+  for (const char* name : {"S2.KZ7", "shot.png", "shown.png"}) {
+    EXPECT_EQ(harness.ReadText(std::string("shared/") + name), "old") << name;
+    EXPECT_EQ(ModeOf(c / "shared" / name) & 07777, 0444u) << name;
+  }
+}
+
+TEST(MirakPicture, RemovesWhatEndedRunsLeftInItsFolder) {
+  Harness harness;
+  WritePng(harness.DriveC() / "a.png", 8, 8, 1);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string leftOver = ".OUT.KZ7.~mirak-" + std::to_string(ended) + "-0.part";
+  const std::string another = ".B.KZ7.~mirak-" + std::to_string(ended) + "-4.part";
+  // One of a run that is still going (this test) stays.
+  const std::string inUse = ".C.KZ7.~mirak-" + std::to_string(::getpid()) + "-1.part";
+  for (const auto& name : {leftOver, another, inUse}) harness.WriteFile(name, std::string("half"));
+  const ToolResult result = Mirak(harness, {"picture", "a.png", "OUT.KZ7"});
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(Others(harness.DriveC(), {"a.png", "OUT.KZ7"}), std::vector<std::string>{inUse});
 }
 
 TEST(MirakPicture, AKilledRunLeavesTheOldPictureAndNothingBeside) {

@@ -92,6 +92,8 @@ int MakePictures(const std::vector<fs::path>& images, const std::string& series,
       outputs.push_back(series + std::to_string(i + 1) + ".KZ7");
   }
   CheckPictureOutputs(inputs, outputs);
+  // A picture that may not be written is refused before the first of a series is.
+  for (const auto& output : outputs) machine::CheckOutputFile(output);
 
   std::optional<Progress> progress;
   if (inputs.size() > 1) progress.emplace("pictures", inputs.size());
@@ -143,6 +145,11 @@ std::vector<fs::path> FrameFilesIn(const fs::path& folder) {
 int Play(const PlayRequest& request) {
   const auto bytes = ReadBytes(request.video);
   VideoFrames frames(bytes);
+  // A GIF on standard output keeps it for the GIF's bytes; what mirak says goes to standard error.
+  const bool gifToStandardOutput = request.gif == "-";
+  std::ostream& report = gifToStandardOutput ? std::cerr : std::cout;
+  if (!request.gif.empty())
+    machine::CheckOutputFile(request.gif, machine::OutputFile::Dash::kStandardOutput);
 
   // Refused before anything is written: frames of another video in the folder would mix with
   // these.
@@ -165,7 +172,7 @@ int Play(const PlayRequest& request) {
               << " complete frames before it\n";
     status = 1;
   }
-  if (frames.Count() == 0) std::cout << "the video holds no frames\n";
+  if (frames.Count() == 0) report << "the video holds no frames\n";
   if (request.framesDir.empty() && request.gif.empty()) {
     if (!PlayInWindow(frames, request.rate, request.scale, request.linger))
       return status == 0 ? 2 : status;
@@ -199,16 +206,18 @@ int Play(const PlayRequest& request) {
   if (gif) gif->Finish();
   progress.EndLine();
   if (!request.framesDir.empty()) {
-    std::cout << "wrote " << frames.Count() << " frames of " << frames.Width() * scale << " x "
-              << frames.Height() * scale << " to " << request.framesDir << "\n";
+    report << "wrote " << frames.Count() << " frames of " << frames.Width() * scale << " x "
+           << frames.Height() * scale << " to " << request.framesDir << "\n";
   }
-  if (gif) std::cout << "wrote " << request.gif << "\n";
+  if (gif && !gifToStandardOutput) std::cout << "wrote " << request.gif << "\n";
   return status;
 }
 
 int ShowAsPng(const fs::path& file, const fs::path& png) {
   const ShownPicture picture = ReadShownFile(file);
   WriteShownPng(picture, png);
+  // A PNG on standard output is all that goes there.
+  if (png == "-") return 0;
   std::cout << "wrote " << png.string() << " ("
             << (picture.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ")
             << picture.image.width << " x " << picture.image.height << ")\n";

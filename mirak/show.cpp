@@ -84,7 +84,7 @@ ShownPicture ReadShownFile(const std::filesystem::path& path) {
 }
 
 void WriteShownPng(const ShownPicture& picture, const std::filesystem::path& png) {
-  machine::WriteIndexedPng(png, picture.image, true);
+  machine::WriteIndexedPng(png, picture.image, true, machine::OutputFile::Dash::kStandardOutput);
 }
 
 }  // namespace mirak::host

@@ -29,7 +29,8 @@ ShownPicture DecodeShownFile(std::span<const std::uint8_t> bytes);
 // The same for a host file; the messages name the file.
 ShownPicture ReadShownFile(const std::filesystem::path& path);
 
-// An indexed PNG of the 16 colours and a 17th entry, transparent, for no colour.
+// An indexed PNG of the 16 colours and a 17th entry, transparent, for no colour; "-" writes it to
+// standard output.
 void WriteShownPng(const ShownPicture& picture, const std::filesystem::path& png);
 
 }  // namespace mirak::host
