@@ -12,6 +12,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "machine/codepage.h"
+#include "mirak/messages.h"
 #include "mirak/shell_files.h"
 
 namespace mirak::host {
@@ -34,7 +36,7 @@ constexpr const char* kUserFile = "C:\\MIRAK\\REGIS.SYS";
 std::filesystem::path DriveCFolder(const machine::Environment& environment) {
   if (auto drive = environment("MIRAK_DRIVE_C"); drive && !drive->empty()) return *drive;
   if (auto folder = machine::DefaultDriveCFolder(environment)) return *folder;
-  throw std::runtime_error("neither MIRAK_DRIVE_C nor HOME is set");
+  throw Failure("", "neither MIRAK_DRIVE_C nor HOME is set", 2);
 }
 
 DriveC::DriveC(std::filesystem::path folder)
@@ -124,12 +126,20 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
     made.push_back(std::string("made ") + folder);
   }
   if (!drive.Exists(kFontFile)) {
-    drive.Replace(kFontFile, ShellFontFromPsf(consoleFont));
-    made.push_back(std::string("made ") + kFontFile + " from " + consoleFont);
+    Bytes font;
+    try {
+      font = ShellFontFromPsf(consoleFont);
+    } catch (const std::runtime_error& error) {
+      throw FontFailure(consoleFont, error);
+    }
+    drive.Replace(kFontFile, font);
+    made.push_back(std::string("wrote ") + kFontFile + " (" +
+                   drive.Files().HostPath(kFontFile).string() + ") from " + consoleFont);
   }
   if (!drive.Exists(kUserFile)) {
     drive.Replace(kUserFile, std::string_view("1\r\n"));
-    made.push_back(std::string("made ") + kUserFile + " (user 1)");
+    made.push_back(std::string("wrote ") + kUserFile + " (" +
+                   drive.Files().HostPath(kUserFile).string() + ") with user 1");
   }
   return made;
 }
@@ -140,6 +150,21 @@ bool DriveCIsSetUp(DriveC& drive) {
   for (const char* folder : kFolders)
     if (!drive.IsFolder(folder)) return false;
   return drive.Exists(kFontFile) && drive.Exists(kUserFile);
+}
+
+std::filesystem::path FileArgument(const std::string& given, const std::filesystem::path& driveC) {
+  const bool onDriveC = given.size() >= 3 && (given[0] == 'C' || given[0] == 'c') &&
+                        given[1] == ':' && given[2] == '\\';
+  std::error_code error;
+  if (!onDriveC ||
+      std::filesystem::symlink_status(given, error).type() != std::filesystem::file_type::not_found)
+    return given;
+  try {
+    const machine::DosFileSystem files({{'C', driveC}}, driveC);
+    return files.HostPath(machine::Utf8ToCp850(given));
+  } catch (const machine::DosFailure& failure) {
+    throw Failure(given, std::string(machine::DosErrorMessage(failure.error())));
+  }
 }
 
 }  // namespace mirak::host

@@ -70,4 +70,10 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
 // True when drive C: holds everything SetUpDriveC makes.
 bool DriveCIsSetUp(DriveC& drive);
 
+// The host file of a file argument: a DOS path on drive C: ("C:\MIRAK\DATEN\USER\U1\CURSOR.CUR",
+// the letter in either case) that names no host file as it is, through the machine's DOS files on
+// driveC; any other argument as it is. A DOS path whose folder is missing, or that DOS cannot
+// spell, throws Failure naming it with the DOS message (status 1).
+std::filesystem::path FileArgument(const std::string& given, const std::filesystem::path& driveC);
+
 }  // namespace mirak::host

@@ -22,6 +22,7 @@
 #include "machine/dos_files.h"
 #include "machine/memory_model.h"
 #include "mirak/drive.h"
+#include "mirak/messages.h"
 #include "mirak/shell_files.h"
 #include "speka/memory_report.h"
 
@@ -140,8 +141,9 @@ std::filesystem::path FindToolFolder(const std::filesystem::path& selfFolder,
 std::optional<std::string> FailureNote(const std::string& tool, int status) {
   const auto error = machine::DosErrorFromNumber(status);
   if (!error) return std::nullopt;
-  return "mirak: " + tool + " ended with \"" + std::string(machine::DosErrorMessage(*error)) +
-         "\" (" + std::to_string(status) + ")";
+  return MessageLine(tool, "",
+                     "the tool ended with \"" + std::string(machine::DosErrorMessage(*error)) +
+                         "\" (" + std::to_string(status) + ")");
 }
 
 WindowOrigin PlaceWindow(const std::string& tool, WindowSize size,
@@ -407,25 +409,50 @@ bool ViewerFileIsReadable(const std::filesystem::path& file) {
   const auto status = std::filesystem::status(file, error);
   if (error && error != std::errc::no_such_file_or_directory &&
       error != std::errc::not_a_directory) {
-    std::cerr << "mirak type: cannot read " << file.string() << ": " << error.message() << "\n";
+    Say("type", file.string(), error.message());
     return false;
   }
   if (!std::filesystem::exists(status)) {
-    std::cerr << "mirak type: " << file.string() << " does not exist\n";
+    Say("type", file.string(), SystemReason(ENOENT));
     return false;
   }
   if (std::filesystem::is_directory(status)) {
-    std::cerr << "mirak type: " << file.string() << " is a folder, not a file\n";
+    Say("type", file.string(), SystemReason(EISDIR));
     return false;
   }
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    std::cerr << "mirak type: cannot read " << file.string() << ": " << std::strerror(errno)
-              << "\n";
+    Say("type", file.string(), SystemReason(errno));
     return false;
   }
   ::close(fd);
   return true;
+}
+
+// Whether the tools get a window: MIRAK_DISPLAY, else DISPLAY or WAYLAND_DISPLAY. A display
+// setting that is neither window nor none is the tool's to refuse, so it counts as a display.
+bool HasDisplay() {
+  const char* display = std::getenv("MIRAK_DISPLAY");
+  if (display != nullptr && *display != '\0') return std::string_view(display) != "none";
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The cursor file zeiko wrote: CURSOR.CUR in the folder of the user that REGIS.SYS names.
+void SayCursorWritten(DriveC& drive) {
+  std::istringstream regis(Text(drive.Read("C:\\MIRAK\\REGIS.SYS")));
+  int user = 0;
+  if (!(regis >> user)) return;
+  const std::string cursor = "C:\\MIRAK\\DATEN\\USER\\U" + std::to_string(user) + "\\CURSOR.CUR";
+  try {
+    if (drive.Exists(cursor))
+      std::cout << "wrote " << cursor << " (" << drive.Files().HostPath(cursor).string() << ")\n";
+  } catch (const machine::DosFailure&) {
+    // The user's folder is gone again: nothing to name.
+  }
 }
 
 }  // namespace
@@ -433,18 +460,22 @@ bool ViewerFileIsReadable(const std::filesystem::path& file) {
 int StartTool(const Launch& launch) {
   if (launch.file) {
     if (launch.tool == "type" && !ViewerFileIsReadable(*launch.file)) return 1;
+    // Headless, the viewer can only be worked by a mouse script.
+    const char* mouse = std::getenv("MIRAK_MOUSE");
+    if (launch.tool == "type" && !HasDisplay() && (mouse == nullptr || *mouse == '\0')) {
+      Say("type", "", "the viewer needs a display or a mouse script (MIRAK_MOUSE)");
+      return 2;
+    }
     const auto folder = std::filesystem::absolute(*launch.file).parent_path();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-      std::cerr << "mirak " << launch.tool << ": the folder of " << launch.file->string()
-                << " does not exist\n";
+      Say(launch.tool, launch.file->string(), "its folder does not exist");
       return 1;
     }
   }
   DriveC drive(launch.driveC);
   if (!DriveCIsSetUp(drive)) {
-    for (const auto& line : SetUpDriveC(drive, launch.consoleFont))
-      std::cerr << "mirak: " << line << "\n";
+    for (const auto& line : SetUpDriveC(drive, launch.consoleFont)) Note(launch.tool, line);
   }
   std::map<std::string, std::string> environment{{"MIRAK_DRIVE_C", launch.driveC.string()}};
   std::vector<std::string> arguments;
@@ -503,15 +534,22 @@ int StartTool(const Launch& launch) {
       if (!request) break;
       RememberSize(drive, launch.tool, *request);
       if (start == 1) {
-        std::cerr << "mirak: " << launch.tool << " asked for another window size twice; stopped\n";
+        Say(launch.tool, "", "the tool asked for another window size twice; stopped");
         break;
       }
       size = *request;
-      std::cerr << "mirak: " << launch.tool << " asked for a window of " << size.width << " x "
-                << size.height << "; starting it again\n";
+      Note(launch.tool, launch.tool + " asked for a window of " + std::to_string(size.width) +
+                            " x " + std::to_string(size.height) + "; starting it again");
     }
   }
   if (auto note = FailureNote(launch.tool, status)) std::cerr << *note << "\n";
+  if (status == 0 && launch.tool == "zeiko") SayCursorWritten(drive);
+  if (status == 0 && launch.tool == "speka" && !HasDisplay()) {
+    // Headless, the window's lines are the answer.
+    const auto figures = speka::FiguresOfReport(machine::MemoryModel().ReportMemC());
+    for (const speka::ReportLine& line : speka::ReportLines(figures))
+      std::cout << machine::Cp850ToUtf8(line.text) << "\n";
+  }
   return status;
 }
 

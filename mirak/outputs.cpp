@@ -3,6 +3,7 @@
 #include "mirak/outputs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "machine/png.h"
 #include "mirak/drive.h"
 #include "mirak/images.h"
+#include "mirak/messages.h"
 #include "mirak/player.h"
 #include "mirak/progress.h"
 #include "mirak/shell_files.h"
@@ -29,7 +31,7 @@ constexpr int kNovarSide = 255;
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw Failure(path.string(), SystemReason(errno));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -54,8 +56,14 @@ int SetUp(const fs::path& driveC, const std::string& consoleFont) {
 }
 
 int MakeFont(const std::string& psf, const fs::path& out) {
-  machine::WriteOutputFile(out, ShellFontFromPsf(psf));
-  std::cout << "wrote the shell font " << out.string() << "\n";
+  Bytes font;
+  try {
+    font = ShellFontFromPsf(psf);
+  } catch (const std::runtime_error& error) {
+    throw FontFailure(psf, error);
+  }
+  machine::WriteOutputFile(out, font);
+  SayWrote(out);
   return 0;
 }
 
@@ -86,20 +94,16 @@ int MakePictures(const std::vector<fs::path>& images, const std::string& series,
     if (progress) progress->Step(i + 1);
     if (size.width > kNovarSide || size.height > kNovarSide) {
       if (progress) progress->EndLine();
-      std::cerr << "mirak picture: warning: " << outputs[i].string() << " is " << size.width
-                << " x " << size.height << ", larger than the " << kNovarSide << " x " << kNovarSide
-                << " that novar can record in a video; zeiko takes only its "
-                << "top-left 14 x 15 pixels\n";
+      Say("picture", outputs[i].string(),
+          std::to_string(size.width) + " x " + std::to_string(size.height) + ", larger than the " +
+              std::to_string(kNovarSide) + " x " + std::to_string(kNovarSide) +
+              " that novar can record in a video; zeiko takes only its top-left 14 x 15 pixels");
     }
   }
   if (progress) progress->EndLine();
-  if (series.empty()) {
-    std::cout << "wrote " << outputs[0].string() << "\n";
-  } else {
-    std::cout << "wrote " << images.size() << " pictures " << series << "1.KZ7 to " << series
-              << images.size()
-              << ".KZ7 (pattern for novar: " << fs::path(series).filename().string() << "*.KZ7)\n";
-  }
+  for (const fs::path& output : outputs) SayWrote(output);
+  if (!series.empty())
+    std::cout << "the pattern for novar: " << fs::path(series).filename().string() << "*.KZ7\n";
   return 0;
 }
 
@@ -123,23 +127,25 @@ int Play(const PlayRequest& request) {
   if (!request.framesDir.empty()) {
     const auto existing = FrameFilesIn(request.framesDir);
     if (!existing.empty() && !request.force) {
-      throw std::runtime_error(
-          request.framesDir + " already holds frames (" + existing.front().filename().string() +
-          (existing.size() > 1 ? " and " + std::to_string(existing.size() - 1) + " more" : "") +
-          "); give --force to remove them first, or another folder");
+      throw Failure(
+          request.framesDir,
+          "the folder already holds frames (" + existing.front().filename().string() +
+              (existing.size() > 1 ? " and " + std::to_string(existing.size() - 1) + " more" : "") +
+              "); give --force to remove them first, or another folder");
     }
     for (const auto& frame : existing) fs::remove(frame);
   }
 
   int status = 0;
   if (frames.Damage()) {
-    std::cerr << "mirak play: " << request.video.string()
-              << " is damaged: the block at byte offset " << frames.Damage()->offset
-              << " cannot be used (" << frames.Damage()->reason << "); " << frames.Count()
-              << " complete frames before it\n";
+    Say("play", request.video.string(),
+        "the video is damaged: the block at byte offset " +
+            std::to_string(frames.Damage()->offset) + " cannot be used (" +
+            frames.Damage()->reason + "); " + std::to_string(frames.Count()) +
+            " complete frames before it");
     status = 1;
   }
-  if (frames.Count() == 0) std::cout << "the video holds no frames\n";
+  if (frames.Count() == 0) Say("play", request.video.string(), "the video holds no frames");
   if (request.framesDir.empty() && request.gif.empty()) {
     if (!PlayInWindow(frames, request.rate, request.scale, request.linger))
       return status == 0 ? 2 : status;
@@ -155,7 +161,8 @@ int Play(const PlayRequest& request) {
     if (!request.framesDir.empty()) {
       char name[32];
       std::snprintf(name, sizeof name, "frame%04zu.png", frames.Done());
-      machine::WriteIndexedPng(fs::path(request.framesDir) / name, frames.Frame());
+      machine::WriteIndexedPng(fs::path(request.framesDir) / name, frames.Frame(), false,
+                               kSoftware);
     }
     if (gif) gif->AddFrame(frames.Frame());
     progress.Step(frames.Done());
@@ -166,16 +173,16 @@ int Play(const PlayRequest& request) {
     std::cout << "wrote " << frames.Count() << " frames of " << frames.Width() << " x "
               << frames.Height() << " to " << request.framesDir << "\n";
   }
-  if (gif) std::cout << "wrote " << request.gif << "\n";
+  if (gif) SayWrote(request.gif);
   return status;
 }
 
 int ShowAsPng(const fs::path& file, const fs::path& png) {
   const ShownPicture picture = ReadShownFile(file);
   WriteShownPng(picture, png);
-  std::cout << "wrote " << png.string() << " ("
-            << (picture.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ")
-            << picture.image.width << " x " << picture.image.height << ")\n";
+  SayWrote(png, (picture.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ") +
+                    std::to_string(picture.image.width) + " x " +
+                    std::to_string(picture.image.height));
   return 0;
 }
 
