@@ -276,6 +276,8 @@ int main(int argc, char** argv) {
   auto* command = app.add_subcommand(
       "command", Described("Run one line through the built-in command interpreter"));
   command->prefix_command();
+  // The whole line is the interpreter's, --verbose too.
+  command->fallthrough(false);
   command->footer(
       "Example: mirak command mem /c\n         mirak command 'echo j|copy col2 col1 >out.txt'");
   command->callback([&] {

@@ -76,9 +76,11 @@ TEST(MirakSpeka, AnswersTheSizeRequestAndRemembersIt) {
   ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
   harness.WriteFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", test::TestShellFont());
 
-  const ToolResult first = Mirak(harness, {"speka"});
+  // The restart is a developer's note: said only with --verbose.
+  const ToolResult first = Mirak(harness, {"speka", "--verbose"});
   ASSERT_EQ(first.exitStatus, 0) << first.standardError;
-  EXPECT_NE(first.standardError.find("asked for a window of 260 x 60"), std::string::npos);
+  EXPECT_EQ(first.standardError,
+            "mirak speka: speka asked for a window of 260 x 60; starting it again\n");
   ASSERT_TRUE(first.screenshot);
   // The window 260 x 60 where mirak placed it; the second line's cells cover logical y
   // bottom + 1 to bottom + 16, starting at logical x left + 4 (left of x 320: one pixel a unit).
@@ -91,10 +93,18 @@ TEST(MirakSpeka, AnswersTheSizeRequestAndRemembersIt) {
   EXPECT_EQ(test::ReadTestFontText(*first.screenshot, column, row, 11, 0, 7), "entspricht ");
   EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\n");
 
-  const ToolResult second = Mirak(harness, {"speka"});
+  const ToolResult second = Mirak(harness, {"--verbose", "speka"});
   ASSERT_EQ(second.exitStatus, 0);
   EXPECT_EQ(second.standardError.find("asked for a window"), std::string::npos)
       << second.standardError;
+  // Unasked, a first run says nothing on standard error; headless, the window's lines are the
+  // answer on standard output.
+  harness.WriteFile("MIRAK/MIRAKWIN.TXT", std::string());
+  const ToolResult quiet = Mirak(harness, {"speka"});
+  ASSERT_EQ(quiet.exitStatus, 0);
+  EXPECT_EQ(quiet.standardError, "");
+  EXPECT_EQ(quiet.standardOutput, "Freier unterer Speicher: 601712\nentspricht  588KB\n");
+  EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\n");
   EXPECT_EQ(test::ReadTestFontText(*second.screenshot, column, row, 11, 0, 7), "entspricht ");
 }
 
