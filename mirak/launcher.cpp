@@ -43,7 +43,7 @@ std::string ReadHostFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in && !in.eof()) throw std::runtime_error("cannot read " + path.string());
+  if (!in && !in.eof()) throw Failure(path.string(), SystemReason(errno));
   return text.str();
 }
 
@@ -51,7 +51,7 @@ void WriteHostFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw Failure(path.string(), SystemReason(errno));
 }
 
 bool UsesWindow(const std::string& tool) { return tool == "type" || tool == "speka"; }
@@ -369,7 +369,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   pid_t pid = 0;
   const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (error != 0)
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
+    throw Failure(program.string(), std::strerror(error));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("lost the tool " + program.string());
@@ -441,6 +441,23 @@ bool HasDisplay() {
   return false;
 }
 
+// The regular files of a folder with their sizes and times of last change, to see what a tool
+// wrote there.
+using FolderState = std::map<std::filesystem::path,
+                             std::pair<std::uintmax_t, std::filesystem::file_time_type>>;
+FolderState StateOf(const std::filesystem::path& folder) {
+  FolderState state;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code ignored;
+    if (!entry->is_regular_file(ignored)) continue;
+    state[entry->path().filename()] = {entry->file_size(ignored),
+                                       entry->last_write_time(ignored)};
+  }
+  return state;
+}
+
 // The cursor file zeiko wrote: CURSOR.CUR in the folder of the user that REGIS.SYS names.
 void SayCursorWritten(DriveC& drive) {
   std::istringstream regis(Text(drive.Read("C:\\MIRAK\\REGIS.SYS")));
@@ -504,18 +521,24 @@ int StartTool(const Launch& launch) {
       }
       mapped = MapHostFile(target, launch.driveC, environment);
       if (text.converted)
-        std::cerr << "mirak: " << file.string() << " " << text.note
-                  << "; type shows a copy with CR LF line ends in code page 850 (--raw shows the "
-                     "bytes as they are)\n";
+        Say(launch.tool, file.string(),
+            text.note +
+                "; type shows a copy with CR LF line ends in code page 850 (--raw shows the "
+                "bytes as they are)");
       if (!reaches)
-        std::cerr << "mirak: DOS cannot spell the name of " << file.string() << "; " << launch.tool
-                  << " reaches it as " << machine::Cp850ToUtf8(mapped.dosPath) << "\n";
+        Say(launch.tool, file.string(),
+            "DOS cannot spell its name; " + launch.tool + " reaches it as " +
+                machine::Cp850ToUtf8(mapped.dosPath));
     }
     environment.insert(mapped.environment.begin(), mapped.environment.end());
     // The tool joins its arguments by blanks into its command tail, in code page 850.
     arguments.push_back(machine::Cp850ToUtf8(mapped.dosPath));
   }
   const auto program = launch.toolFolder / launch.tool;
+  // novar writes its video in the current folder, under the name it was given.
+  const std::filesystem::path here = std::filesystem::current_path();
+  FolderState before;
+  if (launch.tool == "novar") before = StateOf(here);
   int status = 0;
   if (!UsesWindow(launch.tool)) {
     status = RunProgram(program, arguments, environment);
@@ -544,6 +567,13 @@ int StartTool(const Launch& launch) {
   }
   if (auto note = FailureNote(launch.tool, status)) std::cerr << *note << "\n";
   if (status == 0 && launch.tool == "zeiko") SayCursorWritten(drive);
+  if (status == 0 && launch.tool == "novar") {
+    for (const auto& [name, state] : StateOf(here)) {
+      const auto was = before.find(name);
+      if (was == before.end() || was->second != state)
+        std::cout << WroteLine(name, launch.driveC) << "\n";
+    }
+  }
   if (status == 0 && launch.tool == "speka" && !HasDisplay()) {
     // Headless, the window's lines are the answer.
     const auto figures = speka::FiguresOfReport(machine::MemoryModel().ReportMemC());
