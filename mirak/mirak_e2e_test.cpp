@@ -179,6 +179,10 @@ TEST(MirakPlay, NovarsVideoPlaysBackToThePictures) {
   ASSERT_EQ(Mirak(harness, arguments).exitStatus, 0);
   const ToolResult novar = Mirak(harness, {"novar"}, "clip\nA*.KZ7\n3\n");
   ASSERT_EQ(novar.exitStatus, 0) << novar.standardError;
+  // The video, and novar's work files beside it, named as written.
+  EXPECT_NE(novar.standardOutput.find("\nwrote C:\\CLIP.ZRQ (CLIP.ZRQ)\nwrote C:\\COL1 (COL1)\n"),
+            std::string::npos)
+      << novar.standardOutput;
   const ToolResult play = Mirak(harness, {"play", (harness.DriveC() / "CLIP.ZRQ").string(),
                                           "--frames", (harness.DriveC() / "frames").string()});
   ASSERT_EQ(play.exitStatus, 0) << play.standardError;
