@@ -170,9 +170,11 @@ int Play(const PlayRequest& request) {
   if (gif) gif->Finish();
   progress.EndLine();
   if (!request.framesDir.empty()) {
-    std::cout << "wrote " << frames.Count() << " frames of " << frames.Width() << " x "
-              << frames.Height() << " to " << request.framesDir << "\n";
+    SayWrote(request.framesDir, std::to_string(frames.Count()) + " frames of " +
+                                    std::to_string(frames.Width()) + " x " +
+                                    std::to_string(frames.Height()));
   }
+
   if (gif) SayWrote(request.gif);
   return status;
 }
