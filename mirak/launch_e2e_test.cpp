@@ -323,6 +323,7 @@ TEST(MirakMessages, EveryFailureIsOneLineOfTheOneForm) {
   harness.WriteFile("bad.psf", std::string("not a font at all"));
   harness.WriteFile("notes.txt", std::string("hello\r\n"));
   harness.WriteFile("A.ZRQ", std::string("QM "));
+  harness.WriteFile("ONE.ZRQ", std::string("QM \x00\x01\x20\x00\x00\x05", 9));
   struct Case {
     std::vector<std::string> arguments;
     std::string line;  // the whole line, or its start where it ends with "..."
@@ -346,6 +347,9 @@ TEST(MirakMessages, EveryFailureIsOneLineOfTheOneForm) {
        2},
       {{"play", "missing.zrq"}, "mirak play: missing.zrq: No such file or directory", 1},
       {{"play", "C:\\NO\\A.ZRQ"}, "mirak play: C:\\NO\\A.ZRQ: Path not found", 1},
+      {{"play", "ONE.ZRQ", "--frames", "notes.txt/frames"},
+       "mirak play: notes.txt/frames: Not a directory",
+       1},
       {{"show", "missing.kz7", "--png", "o.png"},
        "mirak show: missing.kz7: No such file or directory",
        1},

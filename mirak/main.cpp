@@ -420,6 +420,10 @@ int main(int argc, char** argv) {
   } catch (const host::Failure& failure) {
     host::Say(subcommand, failure.name(), failure.reason());
     return failure.status();
+  } catch (const fs::filesystem_error& error) {
+    // The host's own reason, for the path it concerns.
+    host::Say(subcommand, error.path1().string(), error.code().message());
+    return 1;
   } catch (const machine::SettingError& error) {
     host::Say(subcommand, "", error.what());
     return 2;
