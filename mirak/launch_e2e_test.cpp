@@ -473,5 +473,17 @@ TEST(MirakType, HeadlessRunsOnlyWithAMouseScript) {
   EXPECT_TRUE(runs.screenshot);
 }
 
+// MIRAK_VERBOSE=1 is --verbose: the restart after speka's size request is said; any other value
+// keeps it quiet.
+TEST(MirakSpeka, VerboseFromTheEnvironment) {
+  Harness harness;
+  const std::string note = "mirak speka: speka asked for a window of 260 x 60; starting it again\n";
+  EXPECT_EQ(Mirak(harness, {"speka"}, std::nullopt, {{"MIRAK_VERBOSE", "0"}}).standardError, "");
+  harness.WriteFile("MIRAK/MIRAKWIN.TXT", std::string());
+  const ToolResult verbose = Mirak(harness, {"speka"}, std::nullopt, {{"MIRAK_VERBOSE", "1"}});
+  EXPECT_EQ(verbose.exitStatus, 0);
+  EXPECT_NE(verbose.standardError.find(note), std::string::npos) << verbose.standardError;
+}
+
 }  // namespace
 }  // namespace mirak
