@@ -152,7 +152,8 @@ bool DriveCIsSetUp(DriveC& drive) {
   return drive.Exists(kFontFile) && drive.Exists(kUserFile);
 }
 
-std::filesystem::path FileArgument(const std::string& given, const std::filesystem::path& driveC) {
+std::filesystem::path FileArgument(const std::string& given,
+                                   const machine::Environment& environment) {
   const bool onDriveC = given.size() >= 3 && (given[0] == 'C' || given[0] == 'c') &&
                         given[1] == ':' && given[2] == '\\';
   std::error_code error;
@@ -160,6 +161,7 @@ std::filesystem::path FileArgument(const std::string& given, const std::filesyst
       std::filesystem::symlink_status(given, error).type() != std::filesystem::file_type::not_found)
     return given;
   try {
+    const std::filesystem::path driveC = DriveCFolder(environment);
     const machine::DosFileSystem files({{'C', driveC}}, driveC);
     return files.HostPath(machine::Utf8ToCp850(given));
   } catch (const machine::DosFailure& failure) {

@@ -72,8 +72,10 @@ bool DriveCIsSetUp(DriveC& drive);
 
 // The host file of a file argument: a DOS path on drive C: ("C:\MIRAK\DATEN\USER\U1\CURSOR.CUR",
 // the letter in either case) that names no host file as it is, through the machine's DOS files on
-// driveC; any other argument as it is. A DOS path whose folder is missing, or that DOS cannot
-// spell, throws Failure naming it with the DOS message (status 1).
-std::filesystem::path FileArgument(const std::string& given, const std::filesystem::path& driveC);
+// drive C: (DriveCFolder, looked up only for such a path); any other argument as it is. A DOS
+// path whose folder is missing, or that DOS cannot spell, throws Failure naming it with the DOS
+// message (status 1).
+std::filesystem::path FileArgument(const std::string& given,
+                                   const machine::Environment& environment);
 
 }  // namespace mirak::host

@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     host::SetVerbose(true);
   // A file argument may name a host file or a file on drive C: by its DOS path.
   const auto file = [&](const std::string& given) -> fs::path {
-    return host::FileArgument(given, host::DriveCFolder(environment));
+    return host::FileArgument(given, environment);
   };
   app.set_version_flag("--version", std::string("mirak ") + MIRAK_VERSION, "Print the version");
   int status = 0;
