@@ -104,6 +104,9 @@ TEST(MirakSpeka, AnswersTheSizeRequestAndRemembersIt) {
   ASSERT_EQ(quiet.exitStatus, 0);
   EXPECT_EQ(quiet.standardError, "");
   EXPECT_EQ(quiet.standardOutput, "Freier unterer Speicher: 601712\nentspricht  588KB\n");
+  // The second line as speka drew it.
+  ASSERT_TRUE(quiet.screenshot);
+  EXPECT_EQ(test::ReadTestFontText(*quiet.screenshot, column, row, 17, 0, 7), "entspricht  588KB");
   EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\n");
   EXPECT_EQ(test::ReadTestFontText(*second.screenshot, column, row, 11, 0, 7), "entspricht ");
 }
