@@ -27,8 +27,9 @@ constexpr const char* kUserFile = "C:\\MIRAK\\REGIS.SYS";
 
 [[noreturn]] void Fail(std::string_view what, std::string_view dosPath,
                        const machine::DosFailure& failure) {
-  throw std::runtime_error(std::string(what) + std::string(dosPath) + ": " +
-                           std::string(machine::DosErrorMessage(failure.error())));
+  throw Failure(
+      std::string(dosPath),
+      std::string(what) + "it (" + std::string(machine::DosErrorMessage(failure.error())) + ")");
 }
 
 }  // namespace
@@ -112,7 +113,7 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
   if (!std::filesystem::is_directory(driveC)) {
     // create_directories is content with a folder that another run made meanwhile.
     std::filesystem::create_directories(driveC, error);
-    if (error) throw std::runtime_error("cannot make " + driveC.string() + ": " + error.message());
+    if (error) throw Failure(driveC.string(), error.message());
     made.push_back("made drive C: in " + driveC.string());
   }
   if (!drive.IsFolder(kMirakFolder)) {

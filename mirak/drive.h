@@ -23,8 +23,8 @@ namespace mirak::host {
 // ~/.local/share/mirak/drive_c. It need not exist yet.
 std::filesystem::path DriveCFolder(const machine::Environment& environment);
 
-// Drive C: through one DOS file system for a whole run of mirak. Failures are
-// std::runtime_error naming the DOS path and the DOS message.
+// Drive C: through one DOS file system for a whole run of mirak. Failures are Failure naming the
+// DOS path, with what could not be done and the DOS message.
 class DriveC {
  public:
   explicit DriveC(std::filesystem::path folder);
