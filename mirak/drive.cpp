@@ -156,7 +156,7 @@ bool DriveCIsSetUp(DriveC& drive) {
 std::filesystem::path FileArgument(const std::string& given,
                                    const machine::Environment& environment) {
   const bool onDriveC = given.size() >= 3 && (given[0] == 'C' || given[0] == 'c') &&
-                        given[1] == ':' && given[2] == '\\';
+                        given[1] == ':' && (given[2] == '\\' || given[2] == '/');
   std::error_code error;
   if (!onDriveC ||
       std::filesystem::symlink_status(given, error).type() != std::filesystem::file_type::not_found)

@@ -71,10 +71,10 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
 bool DriveCIsSetUp(DriveC& drive);
 
 // The host file of a file argument: a DOS path on drive C: ("C:\MIRAK\DATEN\USER\U1\CURSOR.CUR",
-// the letter in either case) that names no host file as it is, through the machine's DOS files on
-// drive C: (DriveCFolder, looked up only for such a path); any other argument as it is. A DOS
-// path whose folder is missing, or that DOS cannot spell, throws Failure naming it with the DOS
-// message (status 1).
+// the letter in either case, \ or / between names) that names no host file as it is, through the
+// machine's DOS files on drive C: (DriveCFolder, looked up only for such a path); any other
+// argument as it is. A DOS path whose folder is missing, or that DOS cannot spell, throws Failure
+// naming it with the DOS message (status 1).
 std::filesystem::path FileArgument(const std::string& given,
                                    const machine::Environment& environment);
 

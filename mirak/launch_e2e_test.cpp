@@ -431,7 +431,7 @@ TEST(MirakFiles, DosPathsOnDriveCAndWroteLines) {
   ASSERT_EQ(picture.exitStatus, 0) << picture.standardError;
   EXPECT_EQ(picture.standardOutput,
             "wrote C:\\MIRAK\\ARROW.KZ7 (" + (driveC / "MIRAK/ARROW.KZ7").string() + ")\n");
-  const ToolResult zeiko = Mirak(harness, {"zeiko", "c:\\mirak\\arrow.kz7"});
+  const ToolResult zeiko = Mirak(harness, {"zeiko", "c:/mirak\\arrow.kz7"});
   ASSERT_EQ(zeiko.exitStatus, 0) << zeiko.standardError;
   EXPECT_EQ(zeiko.standardOutput, "wrote C:\\MIRAK\\DATEN\\USER\\U1\\CURSOR.CUR (" +
                                       (driveC / "MIRAK/DATEN/USER/U1/CURSOR.CUR").string() + ")\n");
