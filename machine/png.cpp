@@ -42,7 +42,7 @@ void FlushNothing(png_structp) {}
 // Returns false with error->text set when libpng failed. With noColour, the palette has a 17th
 // entry, fully transparent, for the value 16.
 bool WriteRows(OutputFile* output, int width, int height, png_bytep* rows, bool noColour,
-               ErrorText* error) {
+               const std::string& software, ErrorText* error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
   if (png == nullptr) {
     std::snprintf(error->text, sizeof error->text, "out of memory");
@@ -69,6 +69,15 @@ bool WriteRows(OutputFile* output, int width, int height, png_bytep* rows, bool 
     std::memset(alpha, 255, sizeof alpha);
     alpha[16] = 0;
     png_set_tRNS(png, info, alpha, 17, nullptr);
+  }
+  if (!software.empty()) {
+    // libpng copies the text; it writes neither the key nor the text through these pointers.
+    png_text text{};
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>("Software");
+    text.text = const_cast<png_charp>(software.c_str());
+    text.text_length = software.size();
+    png_set_text(png, info, &text, 1);
   }
   png_write_info(png, info);
   png_write_image(png, rows);
@@ -116,7 +125,7 @@ bool ReadPng(std::FILE* file, ReadHeader* header, png_bytep* rows, ErrorText* er
 }  // namespace
 
 void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image, bool noColour,
-                     OutputFile::Dash dash) {
+                     OutputFile::Dash dash, const std::string& software) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
     throw std::runtime_error("cannot write " + path.string() + ": the image has no valid size");
@@ -136,7 +145,7 @@ void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
   // Written beside the file and renamed over it, so that no half-written picture is left.
   OutputFile output(path, dash);
   ErrorText error;
-  if (!WriteRows(&output, image.width, image.height, rows.data(), noColour, &error)) {
+  if (!WriteRows(&output, image.width, image.height, rows.data(), noColour, software, &error)) {
     if (output.Failed()) throw std::runtime_error(output.FailureText());
     throw std::runtime_error("cannot write " + path.string() + ": " + error.text);
   }

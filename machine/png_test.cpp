@@ -6,6 +6,8 @@
 #include <png.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "machine/machine.h"
 #include "machine/screen.h"
@@ -27,6 +29,7 @@ IndexedImage Stripes(int width, int height) {
 struct PngFacts {
   int width = 0, height = 0, bitDepth = 0, colorType = 0;
   std::vector<png_color> palette;
+  std::vector<std::pair<std::string, std::string>> texts;  // the text chunks before the pixels
 };
 
 PngFacts Inspect(const std::filesystem::path& path) {
@@ -46,10 +49,26 @@ PngFacts Inspect(const std::filesystem::path& path) {
     int count = 0;
     if (png_get_PLTE(png, info, &palette, &count) != 0)
       facts.palette.assign(palette, palette + count);
+    png_textp texts = nullptr;
+    const int textCount = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < textCount; ++i) facts.texts.emplace_back(texts[i].key, texts[i].text);
   }
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
   return facts;
+}
+
+// A software name goes into one Software text chunk; without one (screenshots) there is no text
+// at all, so a screenshot's bytes stay what they were. Both read back alike.
+TEST(PngTest, SoftwareChunkOnlyWhereAsked) {
+  test::TempFolder folder;
+  const IndexedImage image = Stripes(9, 4);
+  WriteIndexedPng(folder / "plain.png", image);
+  WriteIndexedPng(folder / "named.png", image, true, OutputFile::Dash::kFileName, "mirak 9.8.7");
+  EXPECT_TRUE(Inspect(folder / "plain.png").texts.empty());
+  const std::vector<std::pair<std::string, std::string>> named{{"Software", "mirak 9.8.7"}};
+  EXPECT_EQ(Inspect(folder / "named.png").texts, named);
+  EXPECT_EQ(ReadIndexedPng(folder / "named.png").pixels, image.pixels);
 }
 
 TEST(PngTest, WritesEightBitPaletteWithTheSixteenColoursAndReadsBack) {

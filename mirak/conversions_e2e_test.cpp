@@ -340,7 +340,7 @@ TEST(MirakFont, DamagedFontsAreRefusedByMirakFontAndAsTheSetting) {
     const ToolResult made = Mirak(harness, {"font", c.name, "OUT.YMT"});
     EXPECT_EQ(made.exitStatus, 1) << c.name;
     EXPECT_EQ(made.standardError,
-              std::string("mirak font: font ") + c.name + " " + c.reason + "\n");
+              std::string("mirak font: ") + c.name + ": the font " + c.reason + "\n");
     EXPECT_FALSE(harness.Exists("OUT.YMT"));
 
     ToolRun run;
@@ -398,8 +398,7 @@ TEST(MirakPlay, ScaleAppliesToFramesAndGifAndDelaysKeepTheRate) {
                                             "--rate", "30", "--scale", "3"});
   ASSERT_EQ(scaled.exitStatus, 0) << scaled.standardError;
   EXPECT_EQ(scaled.standardError, "");
-  EXPECT_TRUE(Has(scaled.standardOutput, "wrote 3 frames of 9 x 6 to scaled"))
-      << scaled.standardOutput;
+  EXPECT_TRUE(Has(scaled.standardOutput, "; 3 frames of 9 x 6)")) << scaled.standardOutput;
 
   int error = 0;
   GifFileType* gif = DGifOpenFileName((harness.DriveC() / "v.gif").c_str(), &error);

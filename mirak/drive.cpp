@@ -12,6 +12,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "machine/codepage.h"
+#include "mirak/messages.h"
 #include "mirak/shell_files.h"
 #include "mirak/signal_forwarding.h"
 
@@ -26,8 +28,9 @@ constexpr const char* kUserFile = "C:\\MIRAK\\REGIS.SYS";
 
 [[noreturn]] void Fail(std::string_view what, std::string_view dosPath,
                        const machine::DosFailure& failure) {
-  throw std::runtime_error(std::string(what) + std::string(dosPath) + ": " +
-                           std::string(machine::DosErrorMessage(failure.error())));
+  throw Failure(
+      std::string(dosPath),
+      std::string(what) + "it (" + std::string(machine::DosErrorMessage(failure.error())) + ")");
 }
 
 }  // namespace
@@ -35,7 +38,7 @@ constexpr const char* kUserFile = "C:\\MIRAK\\REGIS.SYS";
 std::filesystem::path DriveCFolder(const machine::Environment& environment) {
   if (auto drive = environment("MIRAK_DRIVE_C"); drive && !drive->empty()) return *drive;
   if (auto folder = machine::DefaultDriveCFolder(environment)) return *folder;
-  throw std::runtime_error("neither MIRAK_DRIVE_C nor HOME is set");
+  throw Failure("", "neither MIRAK_DRIVE_C nor HOME is set", 2);
 }
 
 DriveC::DriveC(std::filesystem::path folder)
@@ -117,7 +120,7 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
   if (!std::filesystem::is_directory(driveC)) {
     // create_directories is content with a folder that another run made meanwhile.
     std::filesystem::create_directories(driveC, error);
-    if (error) throw std::runtime_error("cannot make " + driveC.string() + ": " + error.message());
+    if (error) throw Failure(driveC.string(), error.message());
     made.push_back("made drive C: in " + driveC.string());
   }
   if (!drive.IsFolder(kMirakFolder)) {
@@ -131,15 +134,22 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
     made.push_back(std::string("made ") + folder);
   }
   if (!drive.Exists(kFontFile)) {
-    const machine::ConsoleFont font = machine::ConsoleFont::Load(consoleFont);
+    machine::ConsoleFont font;
+    try {
+      font = machine::ConsoleFont::Load(consoleFont);
+    } catch (const std::runtime_error& error) {
+      throw FontFailure(consoleFont, error);
+    }
     if (const auto warning = machine::CoverageWarning(font))
-      std::cerr << "mirak: " << consoleFont << ": warning: " << *warning << "\n";
+      Say("", consoleFont, "warning: " + *warning);
     drive.Replace(kFontFile, ShellFontFromFont(font));
-    made.push_back(std::string("made ") + kFontFile + " from " + consoleFont);
+    made.push_back(std::string("wrote ") + kFontFile + " (" +
+                   drive.Files().HostPath(kFontFile).string() + ") from " + consoleFont);
   }
   if (!drive.Exists(kUserFile)) {
     drive.Replace(kUserFile, std::string_view("1\r\n"));
-    made.push_back(std::string("made ") + kUserFile + " (user 1)");
+    made.push_back(std::string("wrote ") + kUserFile + " (" +
+                   drive.Files().HostPath(kUserFile).string() + ") with user 1");
   }
   return made;
 }
@@ -150,6 +160,23 @@ bool DriveCIsSetUp(DriveC& drive) {
   for (const char* folder : kFolders)
     if (!drive.IsFolder(folder)) return false;
   return drive.Exists(kFontFile) && drive.Exists(kUserFile);
+}
+
+std::filesystem::path FileArgument(const std::string& given,
+                                   const machine::Environment& environment) {
+  const bool onDriveC = given.size() >= 3 && (given[0] == 'C' || given[0] == 'c') &&
+                        given[1] == ':' && (given[2] == '\\' || given[2] == '/');
+  std::error_code error;
+  if (!onDriveC ||
+      std::filesystem::symlink_status(given, error).type() != std::filesystem::file_type::not_found)
+    return given;
+  try {
+    const std::filesystem::path driveC = DriveCFolder(environment);
+    const machine::DosFileSystem files({{'C', driveC}}, driveC);
+    return files.HostPath(machine::Utf8ToCp850(given));
+  } catch (const machine::DosFailure& failure) {
+    throw Failure(given, std::string(machine::DosErrorMessage(failure.error())));
+  }
 }
 
 }  // namespace mirak::host

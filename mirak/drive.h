@@ -23,8 +23,8 @@ namespace mirak::host {
 // ~/.local/share/mirak/drive_c. It need not exist yet.
 std::filesystem::path DriveCFolder(const machine::Environment& environment);
 
-// Drive C: through one DOS file system for a whole run of mirak. Failures are
-// std::runtime_error naming the DOS path and the DOS message.
+// Drive C: through one DOS file system for a whole run of mirak. Failures are Failure naming the
+// DOS path, with what could not be done and the DOS message.
 class DriveC {
  public:
   explicit DriveC(std::filesystem::path folder);
@@ -69,5 +69,13 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
 
 // True when drive C: holds everything SetUpDriveC makes.
 bool DriveCIsSetUp(DriveC& drive);
+
+// The host file of a file argument: a DOS path on drive C: ("C:\MIRAK\DATEN\USER\U1\CURSOR.CUR",
+// the letter in either case, \ or / between names) that names no host file as it is, through the
+// machine's DOS files on drive C: (DriveCFolder, looked up only for such a path); any other
+// argument as it is. A DOS path whose folder is missing, or that DOS cannot spell, throws Failure
+// naming it with the DOS message (status 1).
+std::filesystem::path FileArgument(const std::string& given,
+                                   const machine::Environment& environment);
 
 }  // namespace mirak::host

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed tree: `cmake --install BUILD --prefix P` puts mirak in P/bin, the four tools in
-# P/libexec/mirak (beside them only shared libraries they load), the manual page in
-# P/share/man/man1, and nothing of the tests or probes; the tree, moved elsewhere, still finds its
+# P/libexec/mirak (beside them only shared libraries they load), the gzipped manual page in
+# P/share/man/man1, the copyright and changelog in P/share/doc/mirak, the bash completion in
+# P/share/bash-completion/completions, and nothing of the tests or probes; the tree, moved elsewhere, still finds its
 # tools relative to mirak, and `mirak setup && mirak speka` works from it.
 # Usage: installed_tree_test.sh BUILD_FOLDER [CMAKE]
 set -euo pipefail
@@ -17,11 +18,13 @@ fail() {
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 cd "$work/prefix"
 for file in bin/mirak libexec/mirak/novar libexec/mirak/type libexec/mirak/speka \
-  libexec/mirak/zeiko share/man/man1/mirak.1; do
+  libexec/mirak/zeiko share/man/man1/mirak.1.gz share/doc/mirak/copyright \
+  share/doc/mirak/changelog.gz share/bash-completion/completions/mirak; do
   [ -f "$file" ] || fail "$file is not installed"
 done
-extra=$(find . \( -type f -o -type l \) ! -path ./bin/mirak ! -path ./share/man/man1/mirak.1 \
-  ! -path './libexec/mirak/*' | sort)
+extra=$(find . \( -type f -o -type l \) ! -path ./bin/mirak ! -path ./share/man/man1/mirak.1.gz \
+  ! -path ./share/doc/mirak/copyright ! -path ./share/doc/mirak/changelog.gz \
+  ! -path ./share/bash-completion/completions/mirak ! -path './libexec/mirak/*' | sort)
 [ -z "$extra" ] || fail "installed beyond mirak, its tools and its manual: $extra"
 for file in libexec/mirak/*; do
   case $(basename "$file") in
@@ -40,7 +43,7 @@ export MIRAK_DRIVE_C=$work/drive MIRAK_DISPLAY=none MIRAK_SCREENSHOT=$work/speka
 unset MIRAK_MOUSE MIRAK_CONSOLE_FONT
 moved/bin/mirak setup >setup.out 2>&1 || fail "mirak setup: $(cat setup.out)"
 moved/bin/mirak speka >speka.out 2>&1 || fail "mirak speka: $(cat speka.out)"
-grep -q 'asked for a window of 260 x 60' speka.out || fail "speka did not run: $(cat speka.out)"
+grep -q '^Freier unterer Speicher: ' speka.out || fail "speka did not run: $(cat speka.out)"
 [ -s speka.png ] || fail "speka left no screenshot"
 [ ! -e z.zz ] || fail "speka left its work file"
 echo "installed tree: layout, version and mirak setup && mirak speka from a moved tree"

@@ -1,6 +1,8 @@
 // End-to-end tests of what the mirak command says and does around a tool's start: its command
-// line (version, usage errors, help), a tool's DOS failure named, the viewer's file refused,
-// converted or reached under another name, and speka's window placed where all its ink shows.
+// line (version, usage errors, help, one form for every failure), the files it names as written,
+// DOS paths on drive C:, its answers without a display, a tool's DOS failure named, the viewer's
+// file refused, converted or reached under another name, and speka's window placed where all its
+// ink shows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include "common/services.h"
+#include "machine/png.h"
 #include "tests/harness/harness.h"
 #include "tests/support/test_font.h"
 
@@ -104,9 +107,9 @@ TEST(MirakCommandLine, HelpAndManualNameTheSettings) {
     manual += escape ? (source[++i] == '-' ? '-' : '\\') : source[i];
   }
 
-  const std::set<std::string> settings{"MIRAK_DRIVE_C", "MIRAK_DRIVE_D",    "MIRAK_DRIVE_Z",
-                                       "MIRAK_DISPLAY", "MIRAK_SCREENSHOT", "MIRAK_MOUSE",
-                                       "MIRAK_SCALE",   "MIRAK_LINGER",     "MIRAK_CONSOLE_FONT"};
+  const std::set<std::string> settings{
+      "MIRAK_DRIVE_C", "MIRAK_DRIVE_D", "MIRAK_DRIVE_Z", "MIRAK_DISPLAY",      "MIRAK_SCREENSHOT",
+      "MIRAK_MOUSE",   "MIRAK_SCALE",   "MIRAK_LINGER",  "MIRAK_CONSOLE_FONT", "MIRAK_VERBOSE"};
   std::set<std::string> named;
   for (std::size_t at = help.find("MIRAK_"); at != std::string::npos;
        at = help.find("MIRAK_", at + 1)) {
@@ -143,7 +146,8 @@ TEST(MirakLaunch, ToolsDosFailureIsNamedAndPassedOn) {
   ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
   const ToolResult zeiko = Mirak(harness, {"zeiko", (harness.DriveC() / "NONE.KZ7").string()});
   EXPECT_EQ(zeiko.exitStatus, 53);
-  EXPECT_TRUE(Has(zeiko.standardError, "mirak: zeiko ended with \"File not found\" (53)\n"))
+  EXPECT_TRUE(
+      Has(zeiko.standardError, "mirak zeiko: the tool ended with \"File not found\" (53)\n"))
       << zeiko.standardError;
   // An orderly end adds nothing.
   const ToolResult speka = Mirak(harness, {"speka"});
@@ -167,11 +171,12 @@ TEST(MirakLaunch, FileThatCannotBeShownStartsNothing) {
     std::string says;
   };
   const Case cases[] = {
-      {"type", outside / "missing.txt", "missing.txt does not exist"},
-      {"type", outside / "gone" / "a.txt", "gone/a.txt does not exist"},
-      {"type", outside / "folder", "folder is a folder"},
-      {"type", outside / "secret.txt", "cannot read " + (outside / "secret.txt").string()},
-      {"zeiko", outside / "gone" / "A.KZ7", "the folder of " + (outside / "gone/A.KZ7").string()},
+      {"type", outside / "missing.txt", "missing.txt: No such file or directory\n"},
+      {"type", outside / "gone" / "a.txt", "gone/a.txt: No such file or directory\n"},
+      {"type", outside / "folder", "folder: Is a directory\n"},
+      {"type", outside / "secret.txt", (outside / "secret.txt").string() + ": Permission denied\n"},
+      {"zeiko", outside / "gone" / "A.KZ7",
+       (outside / "gone/A.KZ7").string() + ": its folder does not exist\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -319,6 +324,175 @@ TEST(MirakSpeka, EveryInkPixelOfItsTextIsOnTheScreen) {
          column <= window.Column(static_cast<float>(left + width)); ++column)
       black += result.screenshot->At(static_cast<int>(column), static_cast<int>(row)) == 0;
   EXPECT_EQ(black, inkCount);
+}
+
+// One line on standard error in the one form for each failure, and the status of its kind: 1 for
+// a file that cannot be read, 2 for a usage error or a setting that cannot be used.
+TEST(MirakMessages, EveryFailureIsOneLineOfTheOneForm) {
+  Harness harness;
+  harness.WriteFile("bad.psf", std::string("not a font at all"));
+  harness.WriteFile("notes.txt", std::string("hello\r\n"));
+  harness.WriteFile("A.ZRQ", std::string("QM "));
+  harness.WriteFile("ONE.ZRQ", std::string("QM \x00\x01\x20\x00\x00\x05", 9));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;  // the whole line, or its start where it ends with "..."
+    int status;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "mirak: unknown option '--frobnicate'; see 'mirak --help'", 2},
+      {{"plya"}, "mirak: there is no subcommand 'plya'; did you mean 'play'?", 2},
+      {{"help", "shwo"}, "mirak: there is no subcommand 'shwo'; did you mean 'show'?", 2},
+      {{"zzzzzz"}, "mirak: there is no subcommand 'zzzzzz'; see 'mirak --help'", 2},
+      {{"speka", "--wide"}, "mirak speka: unknown option '--wide'; see 'mirak speka --help'", 2},
+      {{"speka", "extra"},
+       "mirak speka: one argument too many: 'extra'; see 'mirak speka --help'",
+       2},
+      {{"play"}, "mirak play: VIDEO is required; see 'mirak play --help'", 2},
+      {{"play", "A.ZRQ", "--rate", "0"}, "mirak play: --rate: ...", 2},
+      {{"picture", "a.png"}, "mirak picture: give IMAGE OUT.KZ7, or IMAGE... --series NAME", 2},
+      {{"command"}, "mirak command: give the command line to run", 2},
+      {{"type", "notes.txt"},
+       "mirak type: the viewer needs a display or a mouse script (MIRAK_MOUSE)",
+       2},
+      {{"play", "missing.zrq"}, "mirak play: missing.zrq: No such file or directory", 1},
+      {{"play", "C:\\NO\\A.ZRQ"}, "mirak play: C:\\NO\\A.ZRQ: Path not found", 1},
+      {{"play", "ONE.ZRQ", "--frames", "notes.txt/frames"},
+       "mirak play: notes.txt/frames: Not a directory",
+       1},
+      {{"show", "missing.kz7", "--png", "o.png"},
+       "mirak show: missing.kz7: No such file or directory",
+       1},
+      {{"show", "MIRAK", "--png", "o.png"}, "mirak show: MIRAK: Is a directory", 1},
+      {{"font", "missing.psf", "OUT.YMT"}, "mirak font: missing.psf: No such file or directory", 1},
+      {{"font", "bad.psf", "OUT.YMT"}, "mirak font: bad.psf: the font ...", 1},
+      {{"picture", "missing.png", "OUT.KZ7"}, "mirak picture: missing.png: ...", 1},
+      {{"type", "missing.txt"}, "mirak type: missing.txt: No such file or directory", 1},
+  };
+  harness.MakeFolder("MIRAK");
+  for (const Case& c : cases) {
+    const ToolResult result = Mirak(harness, c.arguments);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(result.exitStatus, c.status);
+    const std::string& said = result.standardError;
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
+    if (c.line.size() > 3 && c.line.compare(c.line.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(said.rfind(c.line.substr(0, c.line.size() - 3), 0), 0u) << said;
+    else
+      EXPECT_EQ(said, c.line + "\n");
+    EXPECT_EQ(result.standardOutput, "");
+  }
+  EXPECT_FALSE(harness.Exists("OUT.YMT"));
+  EXPECT_FALSE(harness.Exists("o.png"));
+}
+
+// --help of mirak and of every subcommand fits 80 columns.
+TEST(MirakCommandLine, EveryHelpFitsEightyColumns) {
+  Harness harness;
+  for (const std::string sub : {"", "setup", "novar", "type", "speka", "zeiko", "command", "font",
+                                "picture", "play", "show"}) {
+    SCOPED_TRACE(sub);
+    const ToolResult help = Mirak(harness, sub.empty() ? std::vector<std::string>{"--help"}
+                                                       : std::vector<std::string>{sub, "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    std::istringstream lines(help.standardOutput);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+      ++count;
+      // Columns, not bytes: the help is UTF-8.
+      std::size_t columns = 0;
+      for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+      EXPECT_LE(columns, 80u) << line;
+    }
+    EXPECT_GT(count, 3);
+  }
+}
+
+// The PNG chunk of a type ("tEXt") in a file, or nothing.
+std::optional<std::string> PngChunk(const fs::path& png, const std::string& type) {
+  std::ifstream in(png, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t length = std::size_t{byte(at)} << 24 | std::size_t{byte(at + 1)} << 16 |
+                               std::size_t{byte(at + 2)} << 8 | byte(at + 3);
+    if (bytes.compare(at + 4, 4, type) == 0) return bytes.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return std::nullopt;
+}
+
+// A file may be named by its DOS path on drive C:; every file written is named on standard
+// output, with its DOS path where it lies on drive C:; the PNG files mirak writes say so.
+TEST(MirakFiles, DosPathsOnDriveCAndWroteLines) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  machine::IndexedImage image;
+  image.width = 14;
+  image.height = 15;
+  for (int i = 0; i < 14 * 15; ++i) image.pixels.push_back(static_cast<std::uint8_t>(i % 16));
+  machine::WriteIndexedPng(harness.DriveC() / "arrow.png", image);
+  const fs::path driveC = harness.DriveC();
+  const std::string version = Mirak(harness, {"--version"}).standardOutput;
+
+  const ToolResult picture = Mirak(harness, {"picture", "arrow.png", "C:\\MIRAK\\arrow.kz7"});
+  ASSERT_EQ(picture.exitStatus, 0) << picture.standardError;
+  EXPECT_EQ(picture.standardOutput,
+            "wrote C:\\MIRAK\\ARROW.KZ7 (" + (driveC / "MIRAK/ARROW.KZ7").string() + ")\n");
+  const ToolResult zeiko = Mirak(harness, {"zeiko", "c:/mirak\\arrow.kz7"});
+  ASSERT_EQ(zeiko.exitStatus, 0) << zeiko.standardError;
+  EXPECT_EQ(zeiko.standardOutput, "wrote C:\\MIRAK\\DATEN\\USER\\U1\\CURSOR.CUR (" +
+                                      (driveC / "MIRAK/DATEN/USER/U1/CURSOR.CUR").string() + ")\n");
+  EXPECT_EQ(zeiko.standardError, "");
+
+  const ToolResult shown =
+      Mirak(harness, {"show", "C:\\MIRAK\\DATEN\\USER\\U1\\CURSOR.CUR", "--png", "cursor.png"});
+  ASSERT_EQ(shown.exitStatus, 0) << shown.standardError;
+  // Written in the current folder, drive C:'s root: the DOS path, then the name as given.
+  EXPECT_EQ(shown.standardOutput, "wrote C:\\cursor.png (cursor.png; a cursor of 14 x 15)\n");
+  EXPECT_EQ(machine::ReadIndexedPng(driveC / "cursor.png").pixels.size(), 14u * 15u);
+  // The Software chunk names mirak and its version.
+  ASSERT_EQ(version.back(), '\n') << version;
+  EXPECT_EQ(PngChunk(driveC / "cursor.png", "tEXt"),
+            "Software" + std::string(1, '\0') + version.substr(0, version.size() - 1));
+
+  // A host file outside drive C: is named as the host has it.
+  const fs::path outside = driveC.parent_path() / "out.png";
+  const ToolResult host =
+      Mirak(harness, {"show", "C:\\MIRAK\\ARROW.KZ7", "--png", outside.string()});
+  EXPECT_EQ(host.standardOutput, "wrote " + outside.string() + " (a picture of 14 x 15)\n");
+  // A host file of the DOS path's spelling is taken as it is.
+  fs::copy_file(driveC / "cursor.png", driveC / "C:\\MIRAK\\ARROW.KZ7");
+  EXPECT_EQ(Mirak(harness, {"show", "C:\\MIRAK\\ARROW.KZ7", "--png", "x.png"}).standardError,
+            "mirak show: C:\\MIRAK\\ARROW.KZ7: neither a KZ7 picture (it does not start with "
+            "\"KZ7\") nor a cursor file (at most 240 values of 0 to 16)\n");
+}
+
+// Without a display, speka's answer is its two lines on standard output (see the speka tests);
+// type needs a mouse script, and with one it runs as ever.
+TEST(MirakType, HeadlessRunsOnlyWithAMouseScript) {
+  Harness harness;
+  harness.WriteFile("notes.txt", std::string("hello\r\n"));
+  const ToolResult refused = Mirak(harness, {"type", "notes.txt"});
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_FALSE(refused.screenshot);
+  const ToolResult runs = Mirak(harness, {"type", "notes.txt"}, "# nothing\n");
+  EXPECT_EQ(runs.exitStatus, 3) << runs.standardError;  // the script ran out
+  EXPECT_TRUE(runs.screenshot);
+}
+
+// MIRAK_VERBOSE=1 is --verbose: the restart after speka's size request is said; any other value
+// keeps it quiet.
+TEST(MirakSpeka, VerboseFromTheEnvironment) {
+  Harness harness;
+  const std::string note = "mirak speka: speka asked for a window of 260 x 60; starting it again\n";
+  EXPECT_EQ(Mirak(harness, {"speka"}, std::nullopt, {{"MIRAK_VERBOSE", "0"}}).standardError, "");
+  harness.WriteFile("MIRAK/MIRAKWIN.TXT", std::string());
+  const ToolResult verbose = Mirak(harness, {"speka"}, std::nullopt, {{"MIRAK_VERBOSE", "1"}});
+  EXPECT_EQ(verbose.exitStatus, 0);
+  EXPECT_NE(verbose.standardError.find(note), std::string::npos) << verbose.standardError;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "machine/host_settings.h"
 #include "machine/memory_model.h"
 #include "mirak/drive.h"
+#include "mirak/messages.h"
 #include "mirak/novar_report.h"
 #include "mirak/output_tap.h"
 #include "mirak/shell_files.h"
@@ -49,7 +50,7 @@ std::string ReadHostFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in && !in.eof()) throw std::runtime_error("cannot read " + path.string());
+  if (!in && !in.eof()) throw Failure(path.string(), SystemReason(errno));
   return text.str();
 }
 
@@ -57,7 +58,7 @@ void WriteHostFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw Failure(path.string(), SystemReason(errno));
 }
 
 bool UsesWindow(const std::string& tool) { return tool == "type" || tool == "speka"; }
@@ -147,8 +148,9 @@ std::filesystem::path FindToolFolder(const std::filesystem::path& selfFolder,
 std::optional<std::string> FailureNote(const std::string& tool, int status) {
   const auto error = machine::DosErrorFromNumber(status);
   if (!error) return std::nullopt;
-  return "mirak: " + tool + " ended with \"" + std::string(machine::DosErrorMessage(*error)) +
-         "\" (" + std::to_string(status) + ")";
+  return MessageLine(tool, "",
+                     "the tool ended with \"" + std::string(machine::DosErrorMessage(*error)) +
+                         "\" (" + std::to_string(status) + ")");
 }
 
 WindowOrigin PlaceWindow(const std::string& tool, WindowSize size,
@@ -373,8 +375,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
 
   // The tool's exec failure comes back through this pipe; its end closes when exec succeeds.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0)
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) throw Failure(program.string(), std::strerror(errno));
   // The forwarded signals wait until the tool's pid is known, so that none is lost between.
   const sigset_t forwarded = SignalForwarding::Signals();
   sigset_t previous;
@@ -404,7 +405,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   ::close(report[1]);
   if (pid < 0) {
     ::close(report[0]);
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(forkError));
+    throw Failure(program.string(), std::strerror(forkError));
   }
   int execError = 0;
   ssize_t got = 0;
@@ -421,7 +422,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   }
   SignalForwarding::SetTool(0);
   if (got == static_cast<ssize_t>(sizeof execError))
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(execError));
+    throw Failure(program.string(), std::strerror(execError));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -457,21 +458,20 @@ bool ViewerFileIsReadable(const std::filesystem::path& file) {
   const auto status = std::filesystem::status(file, error);
   if (error && error != std::errc::no_such_file_or_directory &&
       error != std::errc::not_a_directory) {
-    std::cerr << "mirak type: cannot read " << file.string() << ": " << error.message() << "\n";
+    Say("type", file.string(), error.message());
     return false;
   }
   if (!std::filesystem::exists(status)) {
-    std::cerr << "mirak type: " << file.string() << " does not exist\n";
+    Say("type", file.string(), SystemReason(ENOENT));
     return false;
   }
   if (std::filesystem::is_directory(status)) {
-    std::cerr << "mirak type: " << file.string() << " is a folder, not a file\n";
+    Say("type", file.string(), SystemReason(EISDIR));
     return false;
   }
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    std::cerr << "mirak type: cannot read " << file.string() << ": " << std::strerror(errno)
-              << "\n";
+    Say("type", file.string(), SystemReason(errno));
     return false;
   }
   ::close(fd);
@@ -502,9 +502,47 @@ bool PictureStartsWithKZ7(const std::filesystem::path& file) {
   return true;
 }
 
-}  // namespace
+// Whether the tools get a window: MIRAK_DISPLAY, else DISPLAY or WAYLAND_DISPLAY. A display
+// setting that is neither window nor none is the tool's to refuse, so it counts as a display.
+bool HasDisplay() {
+  const char* display = std::getenv("MIRAK_DISPLAY");
+  if (display != nullptr && *display != '\0') return std::string_view(display) != "none";
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
 
-namespace {
+// The regular files of a folder with their sizes and times of last change, to see what a tool
+// wrote there.
+using FolderState =
+    std::map<std::filesystem::path, std::pair<std::uintmax_t, std::filesystem::file_time_type>>;
+FolderState StateOf(const std::filesystem::path& folder) {
+  FolderState state;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code ignored;
+    if (!entry->is_regular_file(ignored)) continue;
+    state[entry->path().filename()] = {entry->file_size(ignored), entry->last_write_time(ignored)};
+  }
+  return state;
+}
+
+// The cursor file zeiko wrote: CURSOR.CUR in the folder of the user that REGIS.SYS names.
+void SayCursorWritten(DriveC& drive) {
+  std::istringstream regis(Text(drive.Read("C:\\MIRAK\\REGIS.SYS")));
+  int user = 0;
+  if (!(regis >> user)) return;
+  const std::string cursor = "C:\\MIRAK\\DATEN\\USER\\U" + std::to_string(user) + "\\CURSOR.CUR";
+  try {
+    if (drive.Exists(cursor))
+      std::cout << "wrote " << cursor << " (" << drive.Files().HostPath(cursor).string() << ")\n";
+  } catch (const machine::DosFailure&) {
+    // The user's folder is gone again: nothing to name.
+  }
+}
 
 // The note on novar's video, with the drives as novar saw them from the working folder.
 std::optional<std::string> ShortVideoNote(const NovarTranscript& transcript,
@@ -534,18 +572,22 @@ int RunTool(const Launch& launch) {
   if (launch.file) {
     if (launch.tool == "type" && !ViewerFileIsReadable(*launch.file)) return 1;
     if (launch.tool == "zeiko" && !PictureStartsWithKZ7(*launch.file)) return 1;
+    // Headless, the viewer can only be worked by a mouse script.
+    const char* mouse = std::getenv("MIRAK_MOUSE");
+    if (launch.tool == "type" && !HasDisplay() && (mouse == nullptr || *mouse == '\0')) {
+      Say("type", "", "the viewer needs a display or a mouse script (MIRAK_MOUSE)");
+      return 2;
+    }
     const auto folder = std::filesystem::absolute(*launch.file).parent_path();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-      std::cerr << "mirak " << launch.tool << ": the folder of " << launch.file->string()
-                << " does not exist\n";
+      Say(launch.tool, launch.file->string(), "its folder does not exist");
       return 1;
     }
   }
   DriveC drive(launch.driveC);
   if (!DriveCIsSetUp(drive)) {
-    for (const auto& line : SetUpDriveC(drive, launch.consoleFont))
-      std::cerr << "mirak: " << line << "\n";
+    for (const auto& line : SetUpDriveC(drive, launch.consoleFont)) Note(launch.tool, line);
   }
   std::map<std::string, std::string> environment{{"MIRAK_DRIVE_C", launch.driveC.string()}};
   std::vector<std::string> arguments;
@@ -579,18 +621,24 @@ int RunTool(const Launch& launch) {
       }
       mapped = MapHostFile(target, launch.driveC, environment);
       if (text.converted)
-        std::cerr << "mirak: " << file.string() << " " << text.note
-                  << "; type shows a copy with CR LF line ends in code page 850 (--raw shows the "
-                     "bytes as they are)\n";
+        Say(launch.tool, file.string(),
+            text.note +
+                "; type shows a copy with CR LF line ends in code page 850 (--raw shows the "
+                "bytes as they are)");
       if (!reaches)
-        std::cerr << "mirak: DOS cannot spell the name of " << file.string() << "; " << launch.tool
-                  << " reaches it as " << machine::Cp850ToUtf8(mapped.dosPath) << "\n";
+        Say(launch.tool, file.string(),
+            "DOS cannot spell its name; " + launch.tool + " reaches it as " +
+                machine::Cp850ToUtf8(mapped.dosPath));
     }
     environment.insert(mapped.environment.begin(), mapped.environment.end());
     // The tool joins its arguments by blanks into its command tail, in code page 850.
     arguments.push_back(machine::Cp850ToUtf8(mapped.dosPath));
   }
   const auto program = launch.toolFolder / launch.tool;
+  // novar writes its video in the current folder, under the name it was given.
+  const std::filesystem::path here = std::filesystem::current_path();
+  FolderState before;
+  if (launch.tool == "novar") before = StateOf(here);
   int status = 0;
   if (SignalForwarding::Received() != 0) return 128 + SignalForwarding::Received();
   if (launch.tool == "novar") {
@@ -627,16 +675,30 @@ int RunTool(const Launch& launch) {
       if (!request) break;
       RememberSize(drive, launch.tool, *request);
       if (start == 1) {
-        std::cerr << "mirak: " << launch.tool << " asked for another window size twice; stopped\n";
+        Say(launch.tool, "", "the tool asked for another window size twice; stopped");
         break;
       }
       size = *request;
-      std::cerr << "mirak: " << launch.tool << " asked for a window of " << size.width << " x "
-                << size.height << "; starting it again\n";
+      Note(launch.tool, launch.tool + " asked for a window of " + std::to_string(size.width) +
+                            " x " + std::to_string(size.height) + "; starting it again");
     }
   }
   if (SignalForwarding::Received() != 0) return 128 + SignalForwarding::Received();
   if (auto note = FailureNote(launch.tool, status)) std::cerr << *note << "\n";
+  if (status == 0 && launch.tool == "zeiko") SayCursorWritten(drive);
+  if (status == 0 && launch.tool == "novar") {
+    for (const auto& [name, state] : StateOf(here)) {
+      const auto was = before.find(name);
+      if (was == before.end() || was->second != state)
+        std::cout << WroteLine(name, launch.driveC) << "\n";
+    }
+  }
+  if (status == 0 && launch.tool == "speka" && !HasDisplay()) {
+    // Headless, the window's lines are the answer.
+    const auto figures = speka::FiguresOfReport(machine::MemoryModel().ReportMemC());
+    for (const speka::ReportLine& line : speka::ReportLines(figures))
+      std::cout << machine::Cp850ToUtf8(line.text) << "\n";
+  }
   return status;
 }
 

@@ -95,8 +95,9 @@ TEST(DosSafeName, ReplacesWhatDosCannotSpell) {
 }
 
 TEST(FailureNote, OnlyForDosFailures) {
-  EXPECT_EQ(FailureNote("zeiko", 53), "mirak: zeiko ended with \"File not found\" (53)");
-  EXPECT_EQ(FailureNote("type", 62), "mirak: type ended with \"Input past end of file\" (62)");
+  EXPECT_EQ(FailureNote("zeiko", 53), "mirak zeiko: the tool ended with \"File not found\" (53)");
+  EXPECT_EQ(FailureNote("type", 62),
+            "mirak type: the tool ended with \"Input past end of file\" (62)");
   // An orderly end, mirak's own failure, an unusable setting, ended input, a closed window, a
   // signal: no note.
   for (int status : {0, 1, 2, 3, 4, 8, 130}) EXPECT_FALSE(FailureNote("speka", status)) << status;

@@ -25,6 +25,7 @@
 #include "mirak/images.h"
 #include "mirak/kz7_writer.h"
 #include "mirak/launcher.h"
+#include "mirak/messages.h"
 #include "mirak/outputs.h"
 #include "mirak/player.h"
 #include "mirak/shell_files.h"
@@ -108,54 +109,53 @@ int Command(const machine::Environment& environment, const std::vector<std::stri
 int Picture(const std::vector<fs::path>& images, const std::string& series,
             const host::PictureOptions& options) {
   if (series.empty() && images.size() != 2)
-    throw CLI::ValidationError("picture", "give IMAGE OUT.KZ7, or IMAGE... --series NAME");
-  try {
-    return host::MakePictures(images, series, options);
-  } catch (const std::runtime_error& error) {
-    // The reason names the file: "a.png: the PNG file ends early (at byte 57)".
-    std::cerr << "mirak picture: " << error.what() << "\n";
-    return 1;
-  }
+    throw host::Failure("", "give IMAGE OUT.KZ7, or IMAGE... --series NAME", 2);
+  return host::MakePictures(images, series, options);
 }
 
 // What --help and the manual page say beyond the subcommands: the host settings, the drives, the
 // mouse script, the interpreter's commands and the exit statuses.
 std::string SettingsHelp() {
   return "\nEnvironment:\n"
-         "  MIRAK_DRIVE_C       host folder of drive C: (default $XDG_DATA_HOME/mirak/drive_c,\n"
-         "                      that is ~/.local/share/mirak/drive_c)\n"
+         "  MIRAK_DRIVE_C       host folder of drive C: (default\n"
+         "                      $XDG_DATA_HOME/mirak/drive_c, that is\n"
+         "                      ~/.local/share/mirak/drive_c)\n"
          "  MIRAK_DRIVE_D ... MIRAK_DRIVE_Z\n"
          "                      host folders of further drive letters\n"
-         "  MIRAK_DISPLAY       window (SDL2) or none (headless); window when DISPLAY or\n"
-         "                      WAYLAND_DISPLAY is set\n"
+         "  MIRAK_DISPLAY       window (SDL2) or none (headless); window when DISPLAY\n"
+         "                      or WAYLAND_DISPLAY is set\n"
          "  MIRAK_SCREENSHOT    PNG file that receives the tool's final screen\n"
          "  MIRAK_MOUSE         mouse script for the headless display (below)\n"
          "  MIRAK_SCALE         window scale factor, a whole number\n"
-         "  MIRAK_LINGER        0: the window closes when the tool ends (default 1: it stays\n"
-         "                      until a key or a click)\n"
-         "  MIRAK_CONSOLE_FONT  PSF console font for text cells and the shell font (default\n"
-         "                      " +
+         "  MIRAK_LINGER        0: the window closes when the tool ends (default 1: it\n"
+         "                      stays until a key or a click)\n"
+         "  MIRAK_CONSOLE_FONT  PSF console font for text cells and the shell font\n"
+         "                      (default " +
          machine::DefaultConsoleFontPath() +
          ")\n"
-         "Drives: C: is MIRAK_DRIVE_C; a file mirak is given elsewhere on the host is reached\n"
-         "  through the first free letter from D: on (its folder, or a private copy or alias);\n"
-         "  an unmapped letter is \"Path not found\".\n"
-         "Mouse script: one line for every read of the mouse: 'X Y' in screen pixels (y counted\n"
-         "  down from the top) or '=' for where the pointer is, then optionally L, R or LR for\n"
-         "  the buttons held; blank lines and lines starting with # are skipped; a read after\n"
-         "  the last line ends the tool (exit status 3).\n"
-         "Built-in command interpreter (mirak command, and the tools' own commands): echo, copy\n"
-         "  (/y), del, mem /c, with > and >> for output to a file and | between commands.\n"
-         "Exit status: 0 an orderly end; a tool's DOS failure number after its failure report\n"
-         "  (53 \"File not found\", ...); 1 mirak could not do what was asked; 2 a usage error or\n"
-         "  a setting that cannot be used; 3 headless input ran out; 4 the window was closed.\n";
+         "  MIRAK_VERBOSE       1: the notes only a developer needs, as --verbose\n"
+         "Drives: C: is MIRAK_DRIVE_C; a file mirak is given elsewhere on the host is\n"
+         "  reached through the first free letter from D: on (its folder, or a private\n"
+         "  copy or alias); an unmapped letter is \"Path not found\". A file may be\n"
+         "  named by its DOS path on drive C: too (C:\\MIRAK\\DATEN\\USER\\U1\\CURSOR.CUR).\n"
+         "Mouse script: one line for every read of the mouse: 'X Y' in screen pixels\n"
+         "  (y counted down from the top) or '=' for where the pointer is, then\n"
+         "  optionally L, R or LR for the buttons held; blank lines and lines starting\n"
+         "  with # are skipped; a read after the last line ends the tool (status 3).\n"
+         "Built-in command interpreter (mirak command, and the tools' own commands):\n"
+         "  echo, copy (/y), del, mem /c, with > and >> for output to a file and |\n"
+         "  between commands.\n"
+         "Exit status: 0 an orderly end; 1 a file that cannot be read or written, or a\n"
+         "  tool's failure; 2 a usage error or a setting that cannot be used; a tool's\n"
+         "  own status passed on: its DOS failure number after its failure report\n"
+         "  (53 \"File not found\", ...), 3 headless input ran out, 4 the window was\n"
+         "  closed; 128 + N after signal N.\n";
 }
 
-// A usage error: what was wrong and where to look, exit status 2.
+// A usage error: what was wrong and where to look, on one line; exit status 2.
 int UsageError(const std::string& what, const std::string& subcommand) {
-  std::cerr << "mirak" << (subcommand.empty() ? "" : " " + subcommand) << ": " << what << "\n"
-            << "Run 'mirak" << (subcommand.empty() ? "" : " " + subcommand)
-            << " --help' for usage, or see 'man mirak'.\n";
+  host::Say(subcommand, "",
+            what + "; see 'mirak" + (subcommand.empty() ? "" : " " + subcommand) + " --help'");
   return 2;
 }
 
@@ -172,117 +172,192 @@ int FinishStandardOutput(int status, const std::string& subcommand) {
   return status == 0 ? 1 : status;
 }
 
+// The number of single-character edits (insertions, deletions, changes and swaps of two
+// neighbours) from one word to another.
+std::size_t EditDistance(const std::string& from, const std::string& to) {
+  std::vector<std::vector<std::size_t>> d(from.size() + 1, std::vector<std::size_t>(to.size() + 1));
+  for (std::size_t i = 0; i <= from.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= to.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= from.size(); ++i) {
+    for (std::size_t j = 1; j <= to.size(); ++j) {
+      const std::size_t change = from[i - 1] == to[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[from.size()][to.size()];
+}
+
+// A word that names no subcommand: the nearest subcommand within two edits is suggested.
+int NoSuchSubcommand(const CLI::App& app, const std::string& word) {
+  std::string nearest;
+  std::size_t best = 3;
+  for (const auto* sub : app.get_subcommands({})) {
+    const std::size_t distance = EditDistance(word, sub->get_name());
+    if (distance < best) best = distance, nearest = sub->get_name();
+  }
+  if (nearest.empty()) return UsageError("there is no subcommand '" + word + "'", "");
+  host::Say("", "", "there is no subcommand '" + word + "'; did you mean '" + nearest + "'?");
+  return 2;
+}
+
+// Text broken into lines of at most width columns at blanks, for the help's second column.
+std::string Wrap(const std::string& text, std::size_t width) {
+  std::string wrapped;
+  std::size_t lineLength = 0;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+      wrapped += "\n";
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      wrapped += " ";
+      ++lineLength;
+    }
+    wrapped += word;
+    lineLength += word.size();
+  }
+  return wrapped;
+}
+
+// The help's first column: names up to this wide; the descriptions fill the rest of 80 columns.
+constexpr std::size_t kHelpColumn = 24;
+std::string Described(const std::string& text) { return Wrap(text, 79 - kHelpColumn); }
+
 int RunMirak(int argc, char** argv) {
   const machine::Environment environment = machine::ProcessEnvironment();
   CLI::App app{
-      "mirak plays the MIRAK shell's part for its tools on this host: it prepares drive C:,\n"
-      "starts novar, type, speka and zeiko as the shell does, makes shell fonts and KZ7\n"
-      "pictures, and plays ZRQ videos. Drive C: is the folder MIRAK_DRIVE_C\n"
-      "(default ~/.local/share/mirak/drive_c)."};
+      "mirak plays the MIRAK shell's part for its tools on this host: it prepares\n"
+      "drive C:, starts novar, type, speka and zeiko as the shell does, makes shell\n"
+      "fonts and KZ7 pictures, and plays ZRQ videos. Drive C: is the folder\n"
+      "MIRAK_DRIVE_C (default ~/.local/share/mirak/drive_c)."};
   app.footer(
       "Examples:\n"
       "  mirak setup\n"
-      "  mirak picture a.png b.png c.png --series A && printf 'clip\\nA*.KZ7\\n3\\n' | mirak "
-      "novar\n"
+      "  mirak picture a.png b.png c.png --series A\n"
+      "  printf 'clip\\nA*.KZ7\\n3\\n' | mirak novar\n"
       "  mirak play CLIP.ZRQ --gif clip.gif\n"
       "  mirak type notes.txt\n" +
       SettingsHelp() + "\nRun 'mirak help SUBCOMMAND' (or 'mirak SUBCOMMAND --help') for each.");
   app.require_subcommand(1, 1);
+  app.get_formatter()->column_width(kHelpColumn);
+  // --verbose is taken before or after the subcommand.
+  app.fallthrough();
+  app.add_flag_callback(
+      "--verbose", [] { host::SetVerbose(true); },
+      Described("also say what only a developer needs (or MIRAK_VERBOSE=1)"));
+  if (auto verbose = environment("MIRAK_VERBOSE"); verbose && *verbose == "1")
+    host::SetVerbose(true);
+  // A file argument may name a host file or a file on drive C: by its DOS path.
+  const auto file = [&](const std::string& given) -> fs::path {
+    return host::FileArgument(given, environment);
+  };
   app.set_version_flag("--version", std::string("mirak ") + MIRAK_VERSION, "Print the version");
   int status = 0;
 
-  auto* setup = app.add_subcommand("setup",
-                                   "Prepare drive C: (shell font, REGIS.SYS with user 1, "
-                                   "the folder of user 1); what is there is left alone");
+  auto* setup =
+      app.add_subcommand("setup", Described("Prepare drive C: (shell font, REGIS.SYS with user 1, "
+                                            "the folder of user 1); what is there is left alone"));
   setup->footer("Example: MIRAK_DRIVE_C=$PWD/drive mirak setup");
   setup->callback([&] { status = Setup(environment); });
 
-  auto* novar = app.add_subcommand("novar", "Start the video maker in the current folder");
+  auto* novar =
+      app.add_subcommand("novar", Described("Start the video maker in the current folder"));
   novar->footer("Example: printf 'clip\\nA*.KZ7\\n3\\n' | mirak novar");
   novar->callback([&] { status = StartTool(environment, "novar", std::nullopt); });
 
   std::string typeFile;
   bool raw = false;
-  auto* type = app.add_subcommand("type", "Show a text file in the viewer's window");
-  type->add_option("FILE", typeFile, "the text file (anywhere on the host)")->required();
-  type->add_flag("--raw", raw, "hand the viewer the bytes as they are, without converting");
+  auto* type = app.add_subcommand("type", Described("Show a text file in the viewer's window"));
+  type->add_option("FILE", typeFile, Described("the text file (anywhere on the host)"))->required();
+  type->add_flag("--raw", raw,
+                 Described("hand the viewer the bytes as they are, without converting"));
   type->footer(
-      "A file with LF line ends or in UTF-8 is shown as a copy converted to CR LF line ends and\n"
-      "code page 850 ('?' for what it lacks); a file whose name DOS cannot spell is shown under\n"
-      "a DOS-safe name. Both are said on standard error.\n"
+      "A file with LF line ends or in UTF-8 is shown as a copy converted to CR LF\n"
+      "line ends and code page 850 ('?' for what it lacks); a file whose name DOS\n"
+      "cannot spell is shown under a DOS-safe name. Both are said on standard error.\n"
+      "Headless, type needs a mouse script (MIRAK_MOUSE).\n"
       "Example: mirak type README.TXT");
-  type->callback([&] { status = StartTool(environment, "type", fs::path(typeFile), raw); });
+  type->callback([&] { status = StartTool(environment, "type", file(typeFile), raw); });
 
-  auto* speka = app.add_subcommand("speka", "Show the free lower memory in the memory window");
-  speka->footer("Example: mirak speka");
+  auto* speka =
+      app.add_subcommand("speka", Described("Show the free lower memory in the memory window"));
+  speka->footer(
+      "Headless, the window's two lines are printed on standard output.\n"
+      "Example: mirak speka");
   speka->callback([&] { status = StartTool(environment, "speka", std::nullopt); });
 
   std::string zeikoPicture;
-  auto* zeiko =
-      app.add_subcommand("zeiko", "Make the logged-in user's mouse cursor from a KZ7 picture");
-  zeiko->add_option("PICTURE", zeikoPicture, "the KZ7 picture (anywhere on the host)")->required();
+  auto* zeiko = app.add_subcommand(
+      "zeiko", Described("Make the logged-in user's mouse cursor from a KZ7 picture"));
+  zeiko->add_option("PICTURE", zeikoPicture, Described("the KZ7 picture (anywhere on the host)"))
+      ->required();
   zeiko->footer("Example: mirak zeiko arrow.kz7");
-  zeiko->callback([&] { status = StartTool(environment, "zeiko", fs::path(zeikoPicture)); });
+  zeiko->callback([&] { status = StartTool(environment, "zeiko", file(zeikoPicture)); });
 
-  auto* command =
-      app.add_subcommand("command", "Run one line through the built-in command interpreter");
+  auto* command = app.add_subcommand(
+      "command", Described("Run one line through the built-in command interpreter"));
   command->prefix_command();
+  // The whole line is the interpreter's, --verbose too.
+  command->fallthrough(false);
   command->footer(
       "Example: mirak command mem /c\n         mirak command 'echo j|copy col2 col1 >out.txt'");
   command->callback([&] {
     const auto words = command->remaining();
-    if (words.empty()) throw CLI::ValidationError("command", "give the command line to run");
+    if (words.empty()) throw host::Failure("", "give the command line to run", 2);
     status = Command(environment, words);
   });
 
   std::string psf;
   std::string fontOut;
-  auto* font = app.add_subcommand("font", "Make a shell font file from an 8 x 16 PSF console font");
-  font->add_option("PSF", psf, "the console font (PSF 1 or 2, gzipped or not)")->required();
-  font->add_option("OUT", fontOut, "the shell font file to write")->required();
+  auto* font = app.add_subcommand(
+      "font", Described("Make a shell font file from an 8 x 16 PSF console font"));
+  font->add_option("PSF", psf, Described("the console font (PSF 1 or 2, gzipped or not)"))
+      ->required();
+  font->add_option("OUT", fontOut, Described("the shell font file to write"))->required();
   font->footer("Example: mirak font /usr/share/consolefonts/cp850-8x16.psf.gz SCHRIFT.YMT");
-  font->callback([&] {
-    try {
-      status = host::MakeFont(psf, fontOut);
-    } catch (const std::runtime_error& error) {
-      std::cerr << "mirak font: " << error.what() << "\n";
-      status = 1;
-    }
-  });
+  font->callback([&] { status = host::MakeFont(file(psf).string(), file(fontOut)); });
 
   std::vector<fs::path> images;
   std::string series;
   auto* picture = app.add_subcommand(
       "picture",
-      "Make a KZ7 picture from a PNG or JPEG (each pixel to the nearest of the 16 colours, "
-      "the top row first), or a numbered series with --series");
-  picture->add_option("FILES", images, "IMAGE OUT.KZ7, or the images of a series")->required();
-  picture->add_option("--series", series, "write NAME1.KZ7, NAME2.KZ7, ... for novar's NAME*.KZ7");
+      Described("Make a KZ7 picture from a PNG or JPEG (each pixel to the nearest of the 16 "
+                "colours, the top row first), or a numbered series with --series"));
+  std::vector<std::string> pictureFiles;
+  picture->add_option("FILES", pictureFiles, Described("IMAGE OUT.KZ7, or the images of a series"))
+      ->required();
+  picture->add_option("--series", series,
+                      Described("write NAME1.KZ7, NAME2.KZ7, ... for novar's NAME*.KZ7"));
   host::PictureOptions pictureOptions;
   picture->add_flag(
       "--dither", pictureOptions.dither,
-      "map to the 16 colours with error diffusion (Floyd-Steinberg), for photographs");
+      Described("map to the 16 colours with error diffusion (Floyd-Steinberg), for photographs"));
   int background = -1;
   picture
       ->add_option("--background", background,
-                   "lay a picture with transparent pixels over this colour (0-15)")
+                   Described("lay a picture with transparent pixels over this colour (0-15)"))
       ->check(CLI::Range(0, 15));
   picture->footer(
-      "Formats: PNG of any kind and JPEG (baseline or progressive), told apart by their content.\n"
-      "Colours: the picture is read as sRGB (a PNG's gAMA or sRGB chunk is followed, a PNG\n"
-      "  without one is sRGB at every bit depth; a JPEG is sRGB); each pixel takes the nearest\n"
-      "  of the 16 colours (the least sum of squared differences of its red, green and blue in\n"
-      "  sRGB), or with --dither the nearest after the errors of the pixels before are spread\n"
-      "  over it (Floyd-Steinberg).\n"
-      "Transparency: a KZ7 picture has none; a pixel that is not opaque is refused unless\n"
-      "  --background gives a colour, over which the picture is laid by its alpha before the\n"
-      "  colours are chosen.\n"
+      "Formats: PNG of any kind and JPEG (baseline or progressive), told apart by\n"
+      "  their content.\n"
+      "Colours: the picture is read as sRGB (a PNG's gAMA or sRGB chunk is followed,\n"
+      "  a PNG without one is sRGB at every bit depth; a JPEG is sRGB); each pixel\n"
+      "  takes the nearest of the 16 colours (the least sum of squared differences of\n"
+      "  its red, green and blue in sRGB), or with --dither the nearest after the\n"
+      "  errors of the pixels before are spread over it (Floyd-Steinberg).\n"
+      "Transparency: a KZ7 picture has none; a pixel that is not opaque is refused\n"
+      "  unless --background gives a colour, over which the picture is laid by its\n"
+      "  alpha before the colours are chosen.\n"
       "Examples: mirak picture logo.png LOGO.KZ7\n"
       "          mirak picture photo.jpg PHOTO.KZ7 --dither\n"
       "          mirak picture icon.png ICON.KZ7 --background 0\n"
       "          mirak picture f1.png f2.png f3.png --series A");
   picture->callback([&] {
     if (background >= 0) pictureOptions.background = static_cast<std::uint8_t>(background);
+    for (const auto& given : pictureFiles) images.push_back(file(given));
     status = Picture(images, series, pictureOptions);
   });
 
@@ -293,47 +368,55 @@ int RunMirak(int argc, char** argv) {
   int scale = 0;
   bool noLinger = false;
   auto* play = app.add_subcommand(
-      "play", "Play a ZRQ video in a window, or write its frames as PNGs or an animated GIF");
-  play->add_option("VIDEO", video, "the ZRQ video")->required()->check(CLI::ExistingFile);
-  play->add_option("--frames", framesDir, "write every frame as DIR/frame0001.png, ...");
-  play->add_option("--gif", gif, "write the video as an animated GIF (-: standard output)");
-  play->add_option("--rate", rate, "frames per second (a GIF: at most 50)")
+      "play",
+      Described("Play a ZRQ video in a window, or write its frames as PNGs or an animated GIF"));
+  play->add_option("VIDEO", video, Described("the ZRQ video"))->required();
+  play->add_option("--frames", framesDir, Described("write every frame as DIR/frame0001.png, ..."));
+  play->add_option("--gif", gif,
+                   Described("write the video as an animated GIF (-: standard output)"));
+  play->add_option("--rate", rate, Described("frames per second (a GIF: at most 50)"))
       ->check(CLI::Range(1, 100));
   play->add_option("--scale", scale,
-                   "the window, the frames and the GIF at N times the frame's size (default: the "
-                   "window the largest that fits the screen, the files the frame's size)")
+                   Described("the window, the frames and the GIF at N times the frame's size "
+                             "(default: the window the largest that fits the screen, the files "
+                             "the frame's size)"))
       ->check(CLI::Range(1, 8));
-  play->add_flag("--no-linger", noLinger, "close the window after the last frame");
+  play->add_flag("--no-linger", noLinger, Described("close the window after the last frame"));
   bool force = false;
-  play->add_flag("--force", force, "remove the frameNNNN.png files already in DIR first");
+  play->add_flag("--force", force,
+                 Described("remove the frameNNNN.png files already in DIR first"));
   play->footer(
-      "A frame is the picture area novar recorded, upright: position (dx, dy) of the video at\n"
-      "column dx, row dy, as large as the highest dx and dy the video names, black where nothing\n"
-      "was set. novar draws each run of a row to its last point inclusive, so the last run of a\n"
-      "row also colours the column after the row, which it records: a frame is one column\n"
-      "wider than the pictures. It records only positions whose colour changed, so what stayed\n"
-      "black in every picture (the extra row after the last, which novar reads but never draws;\n"
-      "black columns at the right, black rows at the end) is cut off.\n"
-      "A GIF's delays are whole hundredths of a second, at least 2 (--rate 50); they alternate so\n"
-      "that their mean is the rate asked (--rate 30: 3, 3, 4, ...).\n"
+      "A frame is the picture area novar recorded, upright: position (dx, dy) of the\n"
+      "video at column dx, row dy, as large as the highest dx and dy the video names,\n"
+      "black where nothing was set. novar draws each run of a row to its last point\n"
+      "inclusive, so the last run of a row also colours the column after the row,\n"
+      "which it records: a frame is one column wider than the pictures. It records\n"
+      "only positions whose colour changed, so what stayed black in every picture\n"
+      "(the extra row after the last, which novar reads but never draws; black\n"
+      "columns at the right, black rows at the end) is cut off.\n"
+      "A GIF's delays are whole hundredths of a second, at least 2 (--rate 50); they\n"
+      "alternate so that their mean is the rate asked (--rate 30: 3, 3, 4, ...).\n"
       "Examples: mirak play CLIP.ZRQ --rate 5\n"
       "          mirak play CLIP.ZRQ --frames frames --gif clip.gif");
   play->callback([&] {
-    status = host::Play({video, framesDir, gif, rate, scale, !noLinger, force});
+    status = host::Play({file(video), framesDir.empty() ? "" : file(framesDir).string(),
+                         gif.empty() ? "" : file(gif).string(), rate, scale, !noLinger, force});
   });
 
   std::string shown;
   std::string shownPng;
   auto* show = app.add_subcommand(
-      "show", "Show a KZ7 picture or a cursor file in a window, or write it as a PNG");
-  show->add_option("FILE", shown, "the KZ7 picture or CURSOR.CUR")->required();
+      "show", Described("Show a KZ7 picture or a cursor file in a window, or write it as a PNG"));
+  show->add_option("FILE", shown, Described("the KZ7 picture or CURSOR.CUR"))->required();
   show->add_option("--png", shownPng,
-                   "the indexed PNG to write (no colour: transparent; -: standard output)");
+                   Described("the indexed PNG to write (no colour: transparent; -: standard "
+                             "output)"));
   show->footer(
       "Examples: mirak show LOGO.KZ7\n"
       "          mirak show LOGO.KZ7 --png logo.png");
   show->callback([&] {
-    status = shownPng.empty() ? host::ShowFileInWindow(shown) : host::ShowAsPng(shown, shownPng);
+    status = shownPng.empty() ? host::ShowFileInWindow(file(shown))
+                              : host::ShowAsPng(file(shown), file(shownPng));
   });
 
   // "mirak help" is "mirak --help", "mirak help SUBCOMMAND" is "mirak SUBCOMMAND --help".
@@ -344,7 +427,7 @@ int RunMirak(int argc, char** argv) {
       try {
         app.get_subcommand(words[2]);
       } catch (const CLI::OptionNotFound&) {
-        return UsageError("there is no subcommand '" + words[2] + "'", "");
+        return NoSuchSubcommand(app, words[2]);
       }
       words = {words[0], words[2], "--help"};
     } else {
@@ -353,14 +436,21 @@ int RunMirak(int argc, char** argv) {
   }
   std::vector<char*> arguments;
   for (auto& word : words) arguments.push_back(word.data());
-  // The subcommand a usage error concerns, for the pointer to its help.
+  // The subcommand the messages concern: the first word that is not mirak's own option. An
+  // option mirak does not know before it is named as such.
   std::string subcommand;
-  if (words.size() >= 2) {
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--verbose") continue;
+    if (word.rfind('-', 0) == 0) {
+      if (word == "--help" || word == "-h" || word == "--version") break;
+      return UsageError("unknown option '" + word + "'", "");
+    }
     for (const auto* sub : app.get_subcommands({}))
-      if (sub->get_name() == words[1]) subcommand = words[1];
+      if (sub->get_name() == word) subcommand = word;
+    if (subcommand.empty()) return NoSuchSubcommand(app, word);
+    break;
   }
-  if (words.size() >= 2 && subcommand.empty() && words[1].rfind('-', 0) != 0)
-    return UsageError("there is no subcommand '" + words[1] + "'", "");
   try {
     app.parse(static_cast<int>(arguments.size()), arguments.data());
   } catch (const CLI::CallForHelp& help) {
@@ -369,10 +459,32 @@ int RunMirak(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
+  } catch (const CLI::ExtrasError& error) {
+    // The first word that no option or argument of the subcommand took.
+    std::vector<std::string> extras = app.remaining(true);
+    if (extras.empty()) return UsageError(error.what(), subcommand);
+    const std::string& word = extras.front();
+    return UsageError(
+        (word.size() > 1 && word[0] == '-' ? "unknown option '" : "one argument too many: '") +
+            word + "'",
+        subcommand);
+  } catch (const CLI::RequiredError& error) {
+    if (subcommand.empty()) return UsageError("a subcommand is required", "");
+    return UsageError(error.what(), subcommand);
   } catch (const CLI::ParseError& error) {
     return UsageError(error.what(), subcommand);
+  } catch (const host::Failure& failure) {
+    host::Say(subcommand, failure.name(), failure.reason());
+    return failure.status();
+  } catch (const fs::filesystem_error& error) {
+    // The host's own reason, for the path it concerns.
+    host::Say(subcommand, error.path1().string(), error.code().message());
+    return 1;
+  } catch (const machine::SettingError& error) {
+    host::Say(subcommand, "", error.what());
+    return 2;
   } catch (const std::exception& error) {
-    std::cerr << "mirak: " << error.what() << "\n";
+    host::Say(subcommand, "", error.what());
     return 1;
   }
   return status;

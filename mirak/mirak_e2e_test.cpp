@@ -80,9 +80,11 @@ TEST(MirakSpeka, AnswersTheSizeRequestAndRemembersIt) {
   ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
   harness.WriteFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", test::TestShellFont());
 
-  const ToolResult first = Mirak(harness, {"speka"});
+  // The restart is a developer's note: said only with --verbose.
+  const ToolResult first = Mirak(harness, {"speka", "--verbose"});
   ASSERT_EQ(first.exitStatus, 0) << first.standardError;
-  EXPECT_NE(first.standardError.find("asked for a window of 260 x 60"), std::string::npos);
+  EXPECT_EQ(first.standardError,
+            "mirak speka: speka asked for a window of 260 x 60; starting it again\n");
   ASSERT_TRUE(first.screenshot);
   // The window 260 x 60 where mirak placed it; the second line's cells cover logical y
   // bottom + 1 to bottom + 16, starting at logical x left + 4 (left of x 320: one pixel a unit).
@@ -95,10 +97,21 @@ TEST(MirakSpeka, AnswersTheSizeRequestAndRemembersIt) {
   EXPECT_EQ(test::ReadTestFontText(*first.screenshot, column, row, 11, 0, 7), "entspricht ");
   EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\n");
 
-  const ToolResult second = Mirak(harness, {"speka"});
+  const ToolResult second = Mirak(harness, {"--verbose", "speka"});
   ASSERT_EQ(second.exitStatus, 0);
   EXPECT_EQ(second.standardError.find("asked for a window"), std::string::npos)
       << second.standardError;
+  // Unasked, a first run says nothing on standard error; headless, the window's lines are the
+  // answer on standard output.
+  harness.WriteFile("MIRAK/MIRAKWIN.TXT", std::string());
+  const ToolResult quiet = Mirak(harness, {"speka"});
+  ASSERT_EQ(quiet.exitStatus, 0);
+  EXPECT_EQ(quiet.standardError, "");
+  EXPECT_EQ(quiet.standardOutput, "Freier unterer Speicher: 601712\nentspricht  588KB\n");
+  // The second line as speka drew it.
+  ASSERT_TRUE(quiet.screenshot);
+  EXPECT_EQ(test::ReadTestFontText(*quiet.screenshot, column, row, 17, 0, 7), "entspricht  588KB");
+  EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\n");
   EXPECT_EQ(test::ReadTestFontText(*second.screenshot, column, row, 11, 0, 7), "entspricht ");
 }
 
@@ -208,6 +221,10 @@ TEST(MirakPlay, NovarsVideoPlaysBackToThePictures) {
   ASSERT_EQ(Mirak(harness, arguments).exitStatus, 0);
   const ToolResult novar = Mirak(harness, {"novar"}, "clip\nA*.KZ7\n3\n");
   ASSERT_EQ(novar.exitStatus, 0) << novar.standardError;
+  // The video, and novar's work files beside it, named as written.
+  EXPECT_NE(novar.standardOutput.find("\nwrote C:\\CLIP.ZRQ (CLIP.ZRQ)\nwrote C:\\COL1 (COL1)\n"),
+            std::string::npos)
+      << novar.standardOutput;
   const ToolResult play = Mirak(harness, {"play", (harness.DriveC() / "CLIP.ZRQ").string(),
                                           "--frames", (harness.DriveC() / "frames").string()});
   ASSERT_EQ(play.exitStatus, 0) << play.standardError;
@@ -569,16 +586,17 @@ TEST(MirakLaunch, ASignalLeavesNothingOfWhatMirakMadeForTheTool) {
   missing.arguments = {"novar"};
   const ToolResult notStarted = harness.Run(missing);
   EXPECT_EQ(notStarted.exitStatus, 1);
-  EXPECT_NE(notStarted.standardError.find("cannot start " + (root / "bin" / "novar").string() +
+  EXPECT_NE(notStarted.standardError.find("mirak novar: " + (root / "bin" / "novar").string() +
                                           ": No such file or directory"),
             std::string::npos)
       << notStarted.standardError;
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     fs::remove(started);
-    const pid_t mirak = StartMirak(harness, {"type", (root / "notes.txt").string()},
-                                   {{"TMPDIR", (root / "tmp").string()}}, root / "type.log", -1,
-                                   root / "bin" / "mirak");
+    const pid_t mirak = StartMirak(
+        harness, {"type", (root / "notes.txt").string()},
+        {{"TMPDIR", (root / "tmp").string()}, {"MIRAK_MOUSE", (root / "mouse.txt").string()}},
+        root / "type.log", -1, root / "bin" / "mirak");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) usleep(10000);
     ASSERT_TRUE(fs::exists(started)) << ReadHost(root / "type.log");
@@ -598,8 +616,10 @@ TEST(MirakLaunch, ASignalLeavesNothingOfWhatMirakMadeForTheTool) {
   // A signal while mirak waits for the drive, its copy made: the wait ends, and the copy goes.
   const int held = ::open((harness.DriveC() / "MIRAK").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  const pid_t waiting = StartMirak(harness, {"type", (root / "notes.txt").string()},
-                                   {{"TMPDIR", (root / "tmp").string()}}, root / "type.log");
+  const pid_t waiting = StartMirak(
+      harness, {"type", (root / "notes.txt").string()},
+      {{"TMPDIR", (root / "tmp").string()}, {"MIRAK_MOUSE", (root / "mouse.txt").string()}},
+      root / "type.log");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (ReadHost(root / "type.log").find("waiting for another mirak") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)

@@ -3,6 +3,7 @@
 #include "mirak/outputs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "machine/png.h"
 #include "mirak/drive.h"
 #include "mirak/images.h"
+#include "mirak/messages.h"
 #include "mirak/player.h"
 #include "mirak/progress.h"
 #include "mirak/shell_files.h"
@@ -30,7 +32,7 @@ constexpr int kNovarSide = 255;
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw Failure(path.string(), SystemReason(errno));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -72,11 +74,15 @@ int SetUp(const fs::path& driveC, const std::string& consoleFont) {
 }
 
 int MakeFont(const std::string& psf, const fs::path& out) {
-  const machine::ConsoleFont font = machine::ConsoleFont::Load(psf);
-  if (const auto warning = machine::CoverageWarning(font))
-    std::cerr << "mirak font: " << psf << ": warning: " << *warning << "\n";
+  machine::ConsoleFont font;
+  try {
+    font = machine::ConsoleFont::Load(psf);
+  } catch (const std::runtime_error& error) {
+    throw FontFailure(psf, error);
+  }
+  if (const auto warning = machine::CoverageWarning(font)) Say("font", psf, "warning: " + *warning);
   machine::WriteOutputFile(out, ShellFontFromFont(font));
-  std::cout << "wrote the shell font " << out.string() << "\n";
+  SayWrote(out);
   return 0;
 }
 
@@ -116,18 +122,14 @@ int MakePictures(const std::vector<fs::path>& images, const std::string& series,
       tooLarge += (tooLarge.empty() ? "" : " and ") + std::to_string(size.height) + " high";
     if (!tooLarge.empty()) {
       if (progress) progress->EndLine();
-      std::cerr << "mirak picture: " << outputs[i].string() << ": warning: " << tooLarge
-                << "; novar records at most " << kNovarSide << "\n";
+      Say("picture", outputs[i].string(),
+          "warning: " + tooLarge + "; novar records at most " + std::to_string(kNovarSide));
     }
   }
   if (progress) progress->EndLine();
-  if (series.empty()) {
-    std::cout << "wrote " << outputs[0].string() << "\n";
-  } else {
-    std::cout << "wrote " << images.size() << " pictures " << series << "1.KZ7 to " << series
-              << images.size()
-              << ".KZ7 (pattern for novar: " << fs::path(series).filename().string() << "*.KZ7)\n";
-  }
+  for (const fs::path& output : outputs) SayWrote(output);
+  if (!series.empty())
+    std::cout << "the pattern for novar: " << fs::path(series).filename().string() << "*.KZ7\n";
   return 0;
 }
 
@@ -156,23 +158,25 @@ int Play(const PlayRequest& request) {
   if (!request.framesDir.empty()) {
     const auto existing = FrameFilesIn(request.framesDir);
     if (!existing.empty() && !request.force) {
-      throw std::runtime_error(
-          request.framesDir + " already holds frames (" + existing.front().filename().string() +
-          (existing.size() > 1 ? " and " + std::to_string(existing.size() - 1) + " more" : "") +
-          "); give --force to remove them first, or another folder");
+      throw Failure(
+          request.framesDir,
+          "the folder already holds frames (" + existing.front().filename().string() +
+              (existing.size() > 1 ? " and " + std::to_string(existing.size() - 1) + " more" : "") +
+              "); give --force to remove them first, or another folder");
     }
     for (const auto& frame : existing) fs::remove(frame);
   }
 
   int status = 0;
   if (frames.Damage()) {
-    std::cerr << "mirak play: " << request.video.string()
-              << " is damaged: the block at byte offset " << frames.Damage()->offset
-              << " cannot be used (" << frames.Damage()->reason << "); " << frames.Count()
-              << " complete frames before it\n";
+    Say("play", request.video.string(),
+        "the video is damaged: the block at byte offset " +
+            std::to_string(frames.Damage()->offset) + " cannot be used (" +
+            frames.Damage()->reason + "); " + std::to_string(frames.Count()) +
+            " complete frames before it");
     status = 1;
   }
-  if (frames.Count() == 0) report << "the video holds no frames\n";
+  if (frames.Count() == 0) Say("play", request.video.string(), "the video holds no frames");
   if (request.framesDir.empty() && request.gif.empty()) {
     if (!PlayInWindow(frames, request.rate, request.scale, request.linger))
       return status == 0 ? 2 : status;
@@ -198,7 +202,8 @@ int Play(const PlayRequest& request) {
     if (!request.framesDir.empty()) {
       char name[32];
       std::snprintf(name, sizeof name, "frame%04zu.png", frames.Done());
-      machine::WriteIndexedPng(fs::path(request.framesDir) / name, frame);
+      machine::WriteIndexedPng(fs::path(request.framesDir) / name, frame, false,
+                               machine::OutputFile::Dash::kFileName, kSoftware);
     }
     if (gif) gif->AddFrame(frame);
     progress.Step(frames.Done());
@@ -206,10 +211,13 @@ int Play(const PlayRequest& request) {
   if (gif) gif->Finish();
   progress.EndLine();
   if (!request.framesDir.empty()) {
-    report << "wrote " << frames.Count() << " frames of " << frames.Width() * scale << " x "
-           << frames.Height() * scale << " to " << request.framesDir << "\n";
+    SayWrote(report, request.framesDir,
+             std::to_string(frames.Count()) + " frames of " +
+                 std::to_string(frames.Width() * scale) + " x " +
+                 std::to_string(frames.Height() * scale));
   }
-  if (gif && !gifToStandardOutput) std::cout << "wrote " << request.gif << "\n";
+  // A GIF on standard output is all that goes there.
+  if (gif && !gifToStandardOutput) SayWrote(request.gif);
   return status;
 }
 
@@ -218,9 +226,9 @@ int ShowAsPng(const fs::path& file, const fs::path& png) {
   WriteShownPng(picture, png);
   // A PNG on standard output is all that goes there.
   if (png == "-") return 0;
-  std::cout << "wrote " << png.string() << " ("
-            << (picture.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ")
-            << picture.image.width << " x " << picture.image.height << ")\n";
+  SayWrote(png, (picture.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ") +
+                    std::to_string(picture.image.width) + " x " +
+                    std::to_string(picture.image.height));
   return 0;
 }
 

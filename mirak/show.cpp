@@ -2,12 +2,14 @@
 // row rule.
 #include "mirak/show.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "common/kz7_picture.h"
+#include "mirak/messages.h"
 
 namespace mirak::host {
 namespace {
@@ -72,8 +74,8 @@ ShownPicture DecodeShownFile(std::span<const std::uint8_t> bytes) {
 
 ShownPicture ReadShownFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path))
-    throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw Failure(path.string(), SystemReason(errno));
+  if (std::filesystem::is_directory(path)) throw Failure(path.string(), SystemReason(EISDIR));
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
   try {
@@ -84,7 +86,8 @@ ShownPicture ReadShownFile(const std::filesystem::path& path) {
 }
 
 void WriteShownPng(const ShownPicture& picture, const std::filesystem::path& png) {
-  machine::WriteIndexedPng(png, picture.image, true, machine::OutputFile::Dash::kStandardOutput);
+  machine::WriteIndexedPng(png, picture.image, true, machine::OutputFile::Dash::kStandardOutput,
+                           kSoftware);
 }
 
 }  // namespace mirak::host

@@ -9,7 +9,9 @@ scripts/install-deps.sh
 
 build=${1:-build}
 shift || true
-jobs=$(nproc)
+# The build's jobs: CMAKE_BUILD_PARALLEL_LEVEL where set (as cmake --build itself reads it), else
+# one per processor.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" -j"$jobs" --output-on-failure
