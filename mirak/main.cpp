@@ -48,9 +48,11 @@ int Setup(const machine::Environment& environment) {
 }
 
 int StartTool(const machine::Environment& environment, const std::string& tool,
-              std::optional<fs::path> file, bool raw = false) {
+              std::optional<fs::path> file, bool raw = false,
+              std::optional<std::string> encoding = std::nullopt) {
   host::Launch launch;
   launch.raw = raw;
+  launch.encoding = std::move(encoding);
   launch.tool = tool;
   launch.file = std::move(file);
   launch.toolFolder = ToolFolder();
@@ -175,13 +177,28 @@ int main(int argc, char** argv) {
   bool raw = false;
   auto* type = app.add_subcommand("type", "Show a text file in the viewer's window");
   type->add_option("FILE", typeFile, "the text file (anywhere on the host)")->required();
-  type->add_flag("--raw", raw, "hand the viewer the bytes as they are, without converting");
+  std::string encoding;
+  auto* rawFlag =
+      type->add_flag("--raw", raw, "hand the viewer the bytes as they are, without converting");
+  type->add_option("--encoding", encoding,
+                   "read the file in this encoding (any name iconv knows: latin1, cp1252, "
+                   "utf-16, ...)")
+      ->excludes(rawFlag);
   type->footer(
-      "A file with LF line ends or in UTF-8 is shown as a copy converted to CR LF line ends and\n"
-      "code page 850 ('?' for what it lacks); a file whose name DOS cannot spell is shown under\n"
-      "a DOS-safe name. Both are said on standard error.\n"
-      "Example: mirak type README.TXT");
-  type->callback([&] { status = StartTool(environment, "type", fs::path(typeFile), raw); });
+      "A file that is not DOS text (CR LF line ends, code page 850) is shown as a copy made\n"
+      "so: a byte-order mark dropped, LF line ends made CR LF, the last line ended, tabs\n"
+      "expanded to columns of 8, and the text read as UTF-8 when it is valid UTF-8 (its bytes\n"
+      "kept as code page 850 otherwise, or read in the --encoding given) and written in code\n"
+      "page 850, characters it lacks transliterated as iconv's CP850//TRANSLIT does. A file\n"
+      "holding control characters other than tab, LF, form feed, CR and Ctrl+Z is not a text\n"
+      "file, and is refused. A file whose name DOS cannot spell is shown under a DOS-safe\n"
+      "name. What was done is said on standard error.\n"
+      "Example: mirak type README.TXT\n"
+      "         mirak type --encoding latin1 ALT.TXT");
+  type->callback([&] {
+    status = StartTool(environment, "type", fs::path(typeFile), raw,
+                       encoding.empty() ? std::nullopt : std::optional<std::string>(encoding));
+  });
 
   auto* speka = app.add_subcommand("speka", "Show the free lower memory in the memory window");
   speka->footer("Example: mirak speka");
