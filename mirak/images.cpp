@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "machine/codepage.h"
+#include "machine/host_input.h"
 #include "machine/screen.h"
 #include "mirak/kz7_writer.h"
 
@@ -235,8 +237,22 @@ PngRowReader::PngRowReader(const std::filesystem::path& path)
   auto refuse = [&](const std::string& reason) {
     throw std::runtime_error(path_.string() + ": cannot read it as a PNG picture (" + reason + ")");
   };
-  png_->file = std::fopen(path.c_str(), "rb");
-  if (png_->file == nullptr) refuse(std::strerror(errno));
+  try {
+    // Opened without blocking and refused unless a regular file; libpng reads the stream.
+    machine::HostInput input(path);
+    const int fd = input.Release();
+    png_->file = ::fdopen(fd, "rb");
+    if (png_->file == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      refuse(std::strerror(error));
+    }
+  } catch (const machine::HostInputError& error) {
+    if (error.kind() == machine::HostInputError::Kind::kFolder ||
+        error.kind() == machine::HostInputError::Kind::kNotRegular)
+      throw std::runtime_error(error.what());
+    refuse(error.reason());
+  }
   png_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, png_->error, OnPngError, OnPngWarning);
   if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
   if (png_->info == nullptr) refuse("out of memory");

@@ -3,12 +3,11 @@
 #include "mirak/outputs.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 
+#include "machine/host_input.h"
 #include "machine/output_file.h"
 #include "machine/png.h"
 #include "mirak/drive.h"
@@ -26,12 +25,6 @@ namespace {
 
 // The largest picture whose every position novar can record: a video's dx and dy are bytes.
 constexpr int kNovarSide = 255;
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // frame followed by at least four digits and ".png", as Play names its frames.
 bool IsFrameName(const std::string& name) {
@@ -115,8 +108,8 @@ std::vector<fs::path> FrameFilesIn(const fs::path& folder) {
 }
 
 int Play(const PlayRequest& request) {
-  const auto bytes = ReadBytes(request.video);
-  VideoFrames frames(bytes);
+  const machine::HostInput video(request.video);
+  VideoFrames frames(video);
 
   // Refused before anything is written: frames of another video in the folder would mix with
   // these.
@@ -171,11 +164,10 @@ int Play(const PlayRequest& request) {
 }
 
 int ShowAsPng(const fs::path& file, const fs::path& png) {
-  const ShownPicture picture = ReadShownFile(file);
-  WriteShownPng(picture, png);
+  const ShownSize shown = WriteShownFileAsPng(file, png);
   std::cout << "wrote " << png.string() << " ("
-            << (picture.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ")
-            << picture.image.width << " x " << picture.image.height << ")\n";
+            << (shown.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ") << shown.width
+            << " x " << shown.height << ")\n";
   return 0;
 }
 
