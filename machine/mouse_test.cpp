@@ -211,14 +211,14 @@ TEST(MouseScriptTest, EveryReadTakesALineAndTenMilliseconds) {
   }
 }
 
-TEST(MouseScriptTest, LoadFileNamesTheFileAndTheLine) {
+TEST(MouseScriptTest, CheckFileNamesTheFileAndTheLine) {
   test::TempFolder folder;
   test::WriteText(folder / "good.txt", "1 2\n3 4 L\n");
-  EXPECT_EQ(MouseScript::LoadFile((folder / "good.txt").string()).size(), 2u);
+  EXPECT_EQ(MouseScript::CheckFile((folder / "good.txt").string()), 2u);
   test::WriteText(folder / "bad.txt", "1 2\nnonsense\n");
   for (const std::string name : {"bad.txt", "missing.txt", ""}) {
     try {
-      MouseScript::LoadFile((folder / name).string());
+      MouseScript::CheckFile((folder / name).string());
       ADD_FAILURE() << name << " was accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find((folder / name).string()), std::string::npos)
