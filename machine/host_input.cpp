@@ -54,9 +54,9 @@ HostInput::HostInput(const std::filesystem::path& path) : path_(path) {
   if (!S_ISREG(opened.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    throw HostInputError(S_ISDIR(opened.st_mode) ? HostInputError::Kind::kFolder
-                                                 : HostInputError::Kind::kNotRegular,
-                         path, NotRegular(opened.st_mode));
+    throw HostInputError(
+        S_ISDIR(opened.st_mode) ? HostInputError::Kind::kFolder : HostInputError::Kind::kNotRegular,
+        path, NotRegular(opened.st_mode));
   }
   // A regular file reads the same with or without O_NONBLOCK; cleared for the readers that take
   // the descriptor over.
@@ -89,8 +89,8 @@ HostInput& HostInput::operator=(HostInput&& other) noexcept {
 std::size_t HostInput::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw HostInputError(HostInputError::Kind::kUnreadable, path_, std::strerror(errno));

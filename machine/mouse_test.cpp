@@ -235,8 +235,9 @@ TEST(MouseScriptTest, AScriptFileIsReadAsItIsUsed) {
   test::TempFolder folder;
   std::string text;
   for (int i = 0; i < 12000; ++i)
-    text += i % 3 == 0 ? "# comment " + std::to_string(i) + "\r\n"
-                       : std::to_string(i % 640) + " " + std::to_string(i % 480) + (i % 2 ? " L\n" : "\n");
+    text += i % 3 == 0
+                ? "# comment " + std::to_string(i) + "\r\n"
+                : std::to_string(i % 640) + " " + std::to_string(i % 480) + (i % 2 ? " L\n" : "\n");
   text += "= R";  // the last line without a line end
   test::WriteText(folder / "long.txt", text);
   const std::vector<MouseScriptLine> lines = ParseMouseScript(text);

@@ -140,13 +140,11 @@ IndexedPngWriter::IndexedPngWriter(const std::filesystem::path& path, int width,
   state_->width = width;
   state_->height = height;
   state_->highest = noColour ? 16 : 15;
-  state_->png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_->error, OnError, OnWarning);
+  state_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_->error, OnError, OnWarning);
   if (state_->png != nullptr) state_->info = png_create_info_struct(state_->png);
   if (state_->info == nullptr)
     throw std::runtime_error("cannot write " + path.string() + ": out of memory");
-  if (!StartWriting(state_->png, state_->info, &state_->output, width, height, noColour))
-    Fail();
+  if (!StartWriting(state_->png, state_->info, &state_->output, width, height, noColour)) Fail();
 }
 
 IndexedPngWriter::~IndexedPngWriter() = default;
@@ -159,8 +157,7 @@ void IndexedPngWriter::Fail() {
 
 void IndexedPngWriter::WriteRow(std::span<const std::uint8_t> indices) {
   const std::filesystem::path& path = state_->output.Path();
-  if (indices.size() != static_cast<std::size_t>(state_->width) ||
-      state_->rows >= state_->height)
+  if (indices.size() != static_cast<std::size_t>(state_->width) || state_->rows >= state_->height)
     throw std::logic_error("a row of another width, or one row too many, for " + path.string());
   for (std::uint8_t p : indices) {
     if (p > state_->highest) {

@@ -28,8 +28,7 @@ void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
 // outside the colours.
 class IndexedPngWriter {
  public:
-  IndexedPngWriter(const std::filesystem::path& path, int width, int height,
-                   bool noColour = false);
+  IndexedPngWriter(const std::filesystem::path& path, int width, int height, bool noColour = false);
   ~IndexedPngWriter();
   IndexedPngWriter(const IndexedPngWriter&) = delete;
   IndexedPngWriter& operator=(const IndexedPngWriter&) = delete;

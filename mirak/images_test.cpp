@@ -328,10 +328,11 @@ TEST(DecodeShownFile, PicturesAndCursorsAsIndices) {
 
 // A shown file read from the host, for the PNG (a row at a time) and for the window, gives the
 // pixels its bytes give: a picture larger than a read block, one cut short within a row, one with
-// bytes after its last row, a cursor. The window refuses a picture it cannot hold; the PNG takes it.
+// bytes after its last row, a cursor. The window refuses a picture it cannot hold; the PNG takes
+// it.
 TEST(ShownFileFromTheHost, PngAndWindowGiveWhatTheBytesGive) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("mirak_show_test." + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("mirak_show_test." + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   machine::IndexedImage large{600, 200, {}};
   for (int i = 0; i < 600 * 200; ++i)

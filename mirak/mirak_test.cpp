@@ -188,7 +188,8 @@ TEST(DecodeZRQ, AFileGivesWhatItsBytesGive) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("mirak_test_video." + std::to_string(::getpid()) + ".zrq");
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(video.data()), static_cast<std::streamsize>(video.size()));
+      .write(reinterpret_cast<const char*>(video.data()),
+             static_cast<std::streamsize>(video.size()));
   const machine::HostInput file(path);
   VideoFrames fromFile(file);
   VideoFrames fromBytes(video);

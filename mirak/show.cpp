@@ -166,11 +166,10 @@ ShownPicture ReadShownFile(const std::filesystem::path& path) {
     if (!start.picture) return DecodeShownFile(start.bytes);
     const std::uint64_t pixels = std::uint64_t(start.width) * std::uint64_t(start.height);
     if (pixels > kMaxWindowPixels) {
-      throw std::runtime_error("a picture of " + std::to_string(start.width) + " x " +
-                               std::to_string(start.height) +
-                               " pixels is too large for the window (at most " +
-                               std::to_string(kMaxWindowPixels) +
-                               " pixels); write it with --png OUT.png");
+      throw std::runtime_error(
+          "a picture of " + std::to_string(start.width) + " x " + std::to_string(start.height) +
+          " pixels is too large for the window (at most " + std::to_string(kMaxWindowPixels) +
+          " pixels); write it with --png OUT.png");
     }
     ShownPicture picture;
     picture.image = Blank(start.width, start.height);

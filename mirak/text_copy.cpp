@@ -80,8 +80,7 @@ void TextScanner::Feed(std::span<const std::uint8_t> block) {
 
 TextScan TextScanner::Finish() {
   if (wanted_ > 0) scan_.utf8 = false;
-  scan_.byteOrderMark =
-      offset_ >= 3 && first_[0] == 0xEF && first_[1] == 0xBB && first_[2] == 0xBF;
+  scan_.byteOrderMark = offset_ >= 3 && first_[0] == 0xEF && first_[1] == 0xBB && first_[2] == 0xBF;
   // The mark itself is no text to end.
   const bool text = lastText_ != 0 && !(scan_.byteOrderMark && lastTextOffset_ < 3);
   scan_.unendedLastLine = text && lastText_ != '\n' && lastText_ != '\r';

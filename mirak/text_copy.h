@@ -19,11 +19,12 @@
 // already DOS text (and not a text file when it holds a control byte).
 #pragma once
 
+#include <iconv.h>
+#include <locale.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iconv.h>
-#include <locale.h>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -44,10 +45,10 @@ class TextRefused : public std::runtime_error {
 
 // What a scan of a whole file found (the bytes as they are, no encoding asked for).
 struct TextScan {
-  bool utf8 = true;         // UTF-8 throughout (an empty or ASCII file too)
-  bool beyondAscii = false; // holds a byte of 80h or more
+  bool utf8 = true;          // UTF-8 throughout (an empty or ASCII file too)
+  bool beyondAscii = false;  // holds a byte of 80h or more
   bool byteOrderMark = false;
-  bool bareLf = false;      // an LF without a CR before it
+  bool bareLf = false;  // an LF without a CR before it
   bool tabs = false;
   bool unendedLastLine = false;          // text after the last CR or LF (Ctrl+Z bytes aside)
   std::optional<std::uint64_t> control;  // offset of the first control byte that is not text
@@ -113,10 +114,10 @@ class ViewerTextConverter {
 
   std::string encoding_;
   Sink sink_;
-  iconv_t decoder_ = reinterpret_cast<iconv_t>(-1);  // encoding to UTF-32LE
-  iconv_t translit_ = reinterpret_cast<iconv_t>(-1); // UTF-32LE to CP850//TRANSLIT
+  iconv_t decoder_ = reinterpret_cast<iconv_t>(-1);   // encoding to UTF-32LE
+  iconv_t translit_ = reinterpret_cast<iconv_t>(-1);  // UTF-32LE to CP850//TRANSLIT
   locale_t translitLocale_ = nullptr;
-  std::string pending_;  // input bytes of a character not yet complete
+  std::string pending_;         // input bytes of a character not yet complete
   std::uint64_t consumed_ = 0;  // input bytes decoded so far
   std::uint64_t characters_ = 0;
   bool droppedMark_ = false;

@@ -46,7 +46,10 @@ TEST(TextScanner, DecidesWhetherTheViewerNeedsACopy) {
       {"empty", "", true, false},
       {"DOS text, Ctrl+Z at the end", "a\r\n\x1A", true, false},
       {"a CR alone ends a line for the viewer", "a\rb\r", true, false},
-      {"code page 850 bytes, not UTF-8", "gr\x81\xE1" "e\r\n", false, false},
+      {"code page 850 bytes, not UTF-8",
+       "gr\x81\xE1"
+       "e\r\n",
+       false, false},
       {"LF line ends", "a\nb\n", true, true},
       {"CR at the end of a block, LF after it", "a\r\n", true, false},
       {"last line without an end", "a\r\nb", true, true},
@@ -89,24 +92,47 @@ TEST(ViewerTextConverter, WritesDosTextWhateverTheBlockEdges) {
       {"a CR alone stays", "a\rb\r", "", "a\rb\r"},
       {"one line without an end", "ende ohne", "", "ende ohne\r\n"},
       {"Ctrl+Z at the end stays after the last line end", "a\x1A\x1A", "", "a\r\n\x1A\x1A"},
-      {"Ctrl+Z inside a line is a character", "a\x1A" "b", "", "a\x1A" "b\r\n"},
+      {"Ctrl+Z inside a line is a character",
+       "a\x1A"
+       "b",
+       "",
+       "a\x1A"
+       "b\r\n"},
       {"tabs to multiples of 8", "\tx\n1234567\ty\n12345678\tz\n", "",
        "        x\r\n1234567 y\r\n12345678        z\r\n"},
       {"a CR starts the columns again", "abc\r\td\r\n", "", "abc\r        d\r\n"},
       {"byte-order mark of bytes kept", "\xEF\xBB\xBFgr\xFC\r\n", "", "gr\xFC\r\n"},
       {"a start like the mark that is not one", "\xEF\xBBx\r\n", "", "\xEF\xBBx\r\n"},
-      {"UTF-8 into code page 850", "gr\xC3\xBC\xC3\x9F" "e\n", "UTF-8", "gr\x81\xE1" "e\r\n"},
+      {"UTF-8 into code page 850",
+       "gr\xC3\xBC\xC3\x9F"
+       "e\n",
+       "UTF-8",
+       "gr\x81\xE1"
+       "e\r\n"},
       {"UTF-8 byte-order mark", "\xEF\xBB\xBFhi\n", "UTF-8", "hi\r\n"},
       // iconv's CP850//TRANSLIT: quotation marks, dash, euro, ellipsis; "?" where it knows none.
       {"transliterated",
-       "\xE2\x80\x9E" "x\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xE2\x80\xA6 \xC5\x91 \xE4\xBD\xA0\n",
+       "\xE2\x80\x9E"
+       "x\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xE2\x80\xA6 \xC5\x91 \xE4\xBD\xA0\n",
        "UTF-8", ",,x\" - 5 EUR ... o ?\r\n"},
       {"tab after a transliteration", "\xE2\x82\xAC\tx\n", "UTF-8", "EUR     x\r\n"},
-      {"Latin-1", "Gr\xF6\xDF" "e\n", "latin1", "Gr\x94\xE1" "e\r\n"},
+      {"Latin-1",
+       "Gr\xF6\xDF"
+       "e\n",
+       "latin1",
+       "Gr\x94\xE1"
+       "e\r\n"},
       {"cp1252", "\x84Zitat\x93 \x80\r\n", "cp1252", ",,Zitat\" EUR\r\n"},
-      {"UTF-16 with its mark", std::string("\xFF\xFE" "a\0\t\0\xFC\0\n\0", 10), "UTF-16",
-       "a       \x81\r\n"},
-      {"UTF-16LE, the mark dropped", std::string("\xFF\xFE" "b\0", 4), "UTF-16LE", "b\r\n"},
+      {"UTF-16 with its mark",
+       std::string("\xFF\xFE"
+                   "a\0\t\0\xFC\0\n\0",
+                   10),
+       "UTF-16", "a       \x81\r\n"},
+      {"UTF-16LE, the mark dropped",
+       std::string("\xFF\xFE"
+                   "b\0",
+                   4),
+       "UTF-16LE", "b\r\n"},
   };
   for (const Case& c : cases) {
     for (const std::size_t block : kBlocks) {
@@ -126,7 +152,10 @@ TEST(ViewerTextConverter, RefusesWhatIsNotTextInItsEncoding) {
   const Case cases[] = {
       {"escape in bytes", "a\x1B[0m\r\n", "", "not a text file (control code 1Bh at byte 1)"},
       {"NUL in UTF-16", std::string("a\0\0\0", 4), "UTF-16LE", "not a text file (control code 00h"},
-      {"invalid UTF-8", "ab\xFF" "c\n", "UTF-8", "not valid UTF-8 text (at byte 2)"},
+      {"invalid UTF-8",
+       "ab\xFF"
+       "c\n",
+       "UTF-8", "not valid UTF-8 text (at byte 2)"},
       {"UTF-16 cut inside a unit", std::string("a\0b", 3), "UTF-16LE", "ends inside a character"},
   };
   for (const Case& c : cases) {
@@ -161,8 +190,8 @@ TEST(ViewerTextConverter, HandsTheCopyOnInBlocks) {
 }
 
 TEST(MakeViewerCopy, SaysWhatWasDoneAndMakesNoCopyOfDosText) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("text_copy_test." + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("text_copy_test." + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto write = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(folder / name, std::ios::binary) << bytes;

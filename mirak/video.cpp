@@ -74,8 +74,8 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size)
     int blockMaxDx = maxDx;
     int blockMaxDy = maxDy;
     for (std::uint64_t at = records; at < end && colourOk;) {
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(3 * kRecordsAtATime, end - at));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(3 * kRecordsAtATime, end - at));
       const auto part = Bytes(at, n);
       for (std::size_t r = 0; r < n; r += 3) {
         if (part[r + 2] > 15) {
