@@ -37,7 +37,7 @@ std::span<const std::uint8_t> VideoFrames::Bytes(std::uint64_t offset, std::size
 }
 
 VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size)
-    : readAt_(std::move(readAt)), size_(size) {
+    : readAt_(std::move(readAt)) {
   const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(size, 3));
   const auto header = Bytes(0, start);
   if (size == 2 && header[0] == 0x0D && header[1] == 0x0A) return;

@@ -54,7 +54,6 @@ class VideoFrames {
   std::span<const std::uint8_t> Bytes(std::uint64_t offset, std::size_t count);
 
   ReadAt readAt_;
-  std::uint64_t size_ = 0;
   std::vector<std::uint8_t> buffer_;
   int width_ = 0;
   int height_ = 0;
