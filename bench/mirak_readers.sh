@@ -6,7 +6,8 @@
 #   bench/mirak_readers.sh [BIN_FOLDER]      (default build-release/bin, built here as Release)
 #
 # Memory: the maximum resident size (/usr/bin/time's %M, which takes in the tool mirak starts) of
-# mirak type on a 200 MB text with LF line ends, mirak show --png of a 7-byte picture that declares
+# mirak type on a 200 MB text with LF line ends (and on a 201 MB UTF-8 text with tabs and characters
+# that code page 850 lacks), mirak show --png of a 7-byte picture that declares
 # 32767 x 32767 pixels, mirak play --gif of a 313 MB video and speka with a 100 MB MIRAK_MOUSE
 # script. Each run is limited to LIMIT_MIB of address space (default 4096) and TIMEOUT seconds
 # (default 120), so a reader that grows without end is stopped. Then each reader given a FIFO
@@ -61,11 +62,16 @@ printf 'KZ7\177\377\177\377' >huge.kz7
 "$inputs" zrq video313.zrq 313000000 65000
 yes '100 100' | head -c 100000000 >mouse100.txt
 echo "mirak type, 200 MB text with LF line ends:    $(measure env MIRAK_MOUSE=leave.mouse "$bin/mirak" type text200.txt)"
+rm -f text200.txt
+yes $'Gr\xc3\xbc\xc3\x9fe aus K\xc3\xb6ln \xe2\x80\x93 \xe2\x80\x9eZitat\xe2\x80\x9c und 5 \xe2\x82\xac f\xc3\xbcr \xe2\x80\xa6 alles\tmit Tab' |
+  head -n 3000000 >utf8.txt
+echo "mirak type, 201 MB UTF-8 text, LF and tabs:   $(measure env MIRAK_MOUSE=leave.mouse "$bin/mirak" type utf8.txt)"
+rm -f utf8.txt
 echo "mirak show --png, 7 bytes for 32767 x 32767:  $(measure "$bin/mirak" show huge.kz7 --png huge.png)"
 echo "mirak play --gif, 313 MB video:               $(measure "$bin/mirak" play video313.zrq --gif v.gif)"
 echo "speka, 100 MB MIRAK_MOUSE script:             $(measure env MIRAK_MOUSE=mouse100.txt "$bin/speka")"
 echo "speka, MIRAK_MOUSE=/dev/zero:                 $(measure env MIRAK_MOUSE=/dev/zero "$bin/speka")"
-rm -f text200.txt huge.png video313.zrq v.gif mouse100.txt
+rm -f huge.png video313.zrq v.gif mouse100.txt
 
 echo "== inputs that are not regular files (stopped after 5 s: status 124)"
 mkfifo fifo

@@ -30,6 +30,18 @@ std::string Hex(std::uint32_t c) {
 
 iconv_t NoConverter() { return reinterpret_cast<iconv_t>(-1); }
 
+// The code page 850 byte of a character, '?' where it has none; a table for the characters up to
+// the block elements (where code page 850's last characters lie), made once.
+unsigned char ToCp850(char32_t c) {
+  constexpr char32_t kTable = 0x2600;
+  static const std::vector<unsigned char> table = [] {
+    std::vector<unsigned char> bytes(kTable);
+    for (char32_t u = 0; u < kTable; ++u) bytes[u] = machine::UnicodeToCp850(u);
+    return bytes;
+  }();
+  return c < kTable ? table[c] : '?';
+}
+
 }  // namespace
 
 void TextScanner::Feed(std::span<const std::uint8_t> block) {
@@ -98,7 +110,7 @@ ViewerTextConverter::ViewerTextConverter(const std::string& encoding, Sink sink)
   // The transliterations of iconv(1) in a UTF-8 locale: the C locale's table is smaller ("ő"
   // would be "?" there, not "o"). Without C.UTF-8, the process's own locale.
   translitLocale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  out_.reserve(kBlock + 16);
+  out_.resize(kBlock);
 }
 
 ViewerTextConverter::~ViewerTextConverter() {
@@ -206,7 +218,7 @@ void ViewerTextConverter::Character(char32_t c) {
     Cp850(static_cast<std::uint8_t>(c));
     return;
   }
-  const unsigned char byte = machine::UnicodeToCp850(c);
+  const unsigned char byte = ToCp850(c);
   if (byte != '?') {
     Cp850(byte);
     return;
@@ -240,6 +252,14 @@ std::string ViewerTextConverter::Transliterate(char32_t c) {
 }
 
 void ViewerTextConverter::Cp850(std::uint8_t byte) {
+  if (byte >= 0x20 && pendingCtrlZ_ == 0) {
+    // An ordinary character: the most of any text.
+    Emit(static_cast<char>(byte));
+    ++column_;
+    lastCr_ = false;
+    lastText_ = byte;
+    return;
+  }
   if (byte == kCtrlZ) {
     // Held: at the very end it is the end-of-file mark, which stays after the last line end.
     ++pendingCtrlZ_;
@@ -278,13 +298,13 @@ void ViewerTextConverter::Cp850(std::uint8_t byte) {
 }
 
 void ViewerTextConverter::Emit(char c) {
-  out_ += c;
-  if (out_.size() >= kBlock) Flush();
+  out_[outSize_++] = c;
+  if (outSize_ == out_.size()) Flush();
 }
 
 void ViewerTextConverter::Flush() {
-  if (!out_.empty()) sink_(out_);
-  out_.clear();
+  if (outSize_ > 0) sink_({out_.data(), outSize_});
+  outSize_ = 0;
 }
 
 bool EncodingKnown(const std::string& encoding) {

@@ -131,7 +131,8 @@ class ViewerTextConverter {
   std::uint64_t lfMadeCrLf_ = 0;
   std::uint64_t tabsExpanded_ = 0;
   bool endedLastLine_ = false;
-  std::string out_;
+  std::string out_;  // the copy's next block
+  std::size_t outSize_ = 0;
 };
 
 // True when iconv can read the encoding.

@@ -186,7 +186,7 @@ TEST(ViewerTextConverter, HandsTheCopyOnInBlocks) {
   for (int i = 0; i < 20000; ++i) converter.Feed(Bytes(line));
   converter.Finish();
   EXPECT_EQ(total, 20000u * (line.size() + 1));
-  EXPECT_LE(largest, 64u * 1024 + 16);
+  EXPECT_LE(largest, 64u * 1024);
 }
 
 TEST(MakeViewerCopy, SaysWhatWasDoneAndMakesNoCopyOfDosText) {
