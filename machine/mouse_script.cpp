@@ -2,6 +2,7 @@
 #include "machine/mouse_script.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <sstream>
@@ -13,13 +14,13 @@
 namespace mirak::machine {
 namespace {
 
-bool ParseWhole(const std::string& token, int& value) {
+bool ParseWhole(std::string_view token, int& value) {
   const char* end = token.data() + token.size();
   auto [ptr, ec] = std::from_chars(token.data(), end, value);
   return ec == std::errc() && ptr == end;
 }
 
-bool ParseButtons(const std::string& token, MouseScriptLine& line) {
+bool ParseButtons(std::string_view token, MouseScriptLine& line) {
   if (token == "L") {
     line.left = true;
   } else if (token == "R") {
@@ -32,15 +33,28 @@ bool ParseButtons(const std::string& token, MouseScriptLine& line) {
   return true;
 }
 
+// The fields of a line as a stream's >> gives them: runs of characters between blanks (space,
+// tab, CR, LF, vertical tab, form feed); at most four are wanted.
+std::size_t SplitFields(std::string_view line, std::string_view (&fields)[4]) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while (count < 4) {
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    if (at == line.size()) break;
+    const std::size_t start = at;
+    while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    fields[count++] = line.substr(start, at - start);
+  }
+  return count;
+}
+
 }  // namespace
 
-std::optional<MouseScriptLine> ParseMouseScriptLine(std::string_view text, std::uint64_t number) {
-  std::string raw(text);
-  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-  std::istringstream fields(raw);
-  std::vector<std::string> tokens;
-  for (std::string token; fields >> token;) tokens.push_back(token);
-  if (tokens.empty() || tokens[0][0] == '#') return std::nullopt;
+std::optional<MouseScriptLine> ParseMouseScriptLine(std::string_view raw, std::uint64_t number) {
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  std::string_view tokens[4];
+  const std::size_t count = SplitFields(raw, tokens);
+  if (count == 0 || tokens[0][0] == '#') return std::nullopt;
   MouseScriptLine line;
   std::size_t buttonsAt = 0;
   bool ok = true;
@@ -48,16 +62,16 @@ std::optional<MouseScriptLine> ParseMouseScriptLine(std::string_view text, std::
     line.keepPosition = true;
     buttonsAt = 1;
   } else {
-    ok = tokens.size() >= 2 && ParseWhole(tokens[0], line.x) && ParseWhole(tokens[1], line.y);
+    ok = count >= 2 && ParseWhole(tokens[0], line.x) && ParseWhole(tokens[1], line.y);
     buttonsAt = 2;
   }
-  if (ok && tokens.size() > buttonsAt) {
-    ok = tokens.size() == buttonsAt + 1 && ParseButtons(tokens[buttonsAt], line);
+  if (ok && count > buttonsAt) {
+    ok = count == buttonsAt + 1 && ParseButtons(tokens[buttonsAt], line);
   }
   if (!ok) {
     throw std::runtime_error("line " + std::to_string(number) +
                              ": expected \"X Y\" or \"=\", then optionally L, R or LR, not \"" +
-                             raw + "\"");
+                             std::string(raw) + "\"");
   }
   return line;
 }
