@@ -4,6 +4,7 @@
 #include "machine/png.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "machine/host_input.h"
 #include "machine/machine.h"
 #include "machine/output_file.h"
 #include "machine/screen.h"
@@ -197,9 +199,17 @@ void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
 }
 
 IndexedImage ReadIndexedPng(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  int fd = -1;
+  try {
+    fd = HostInput(path).Release();
+  } catch (const HostInputError& refused) {
+    throw std::runtime_error("cannot read " + path.string() + ": " + refused.reason());
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
-    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    const int failure = errno;
+    ::close(fd);
+    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(failure));
   }
   ErrorText error;
   ReadHeader header;

@@ -42,8 +42,8 @@ class IndexedPngWriter {
   std::unique_ptr<State> state_;
 };
 
-// Reads an indexed PNG back as its indices (as written above; 16 only where the palette has the
-// 17th entry). Throws std::runtime_error.
+// Reads an indexed PNG back (a regular file, opened as a host input) as its indices (as written
+// above; 16 only where the palette has the 17th entry). Throws std::runtime_error.
 IndexedImage ReadIndexedPng(const std::filesystem::path& path);
 
 }  // namespace mirak::machine
