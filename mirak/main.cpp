@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
   type->add_option("--encoding", encoding,
                    "read the file in this encoding (any name iconv knows: latin1, cp1252, "
                    "utf-16, ...)")
+      ->type_name("NAME")
       ->excludes(rawFlag);
   type->footer(
       "A file that is not DOS text (CR LF line ends, code page 850) is shown as a copy made\n"
