@@ -2,6 +2,7 @@
 // codes of code page 850.
 #include "machine/console_font.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include "machine/codepage.h"
+#include "machine/host_input.h"
 
 namespace mirak::machine {
 namespace {
@@ -19,10 +21,21 @@ constexpr std::uint32_t kMaxGlyphs = 65536;
 constexpr std::uint32_t kMaxGlyphSide = 64;
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  // gzread passes a file that is not gzipped through unchanged.
-  gzFile file = gzopen(path.c_str(), "rb");
+  // Opened without blocking and refused unless a regular file (a FIFO or a device would hang or
+  // never end); gzread passes a file that is not gzipped through unchanged.
+  int fd = -1;
+  try {
+    fd = HostInput(path).Release();
+  } catch (const HostInputError& error) {
+    if (error.kind() == HostInputError::Kind::kFolder ||
+        error.kind() == HostInputError::Kind::kNotRegular)
+      throw std::runtime_error("font " + std::string(error.what()));
+    throw std::runtime_error("cannot open font " + path + ": " + error.reason());
+  }
+  gzFile file = gzdopen(fd, "rb");
   if (file == nullptr) {
-    throw std::runtime_error("cannot open font " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    throw std::runtime_error("cannot open font " + path + ": out of memory");
   }
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];

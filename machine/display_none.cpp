@@ -13,13 +13,11 @@ class HeadlessDisplay final : public Display {
  public:
   explicit HeadlessDisplay(const HostSettings& settings) : Display(false) {
     if (settings.mouseScript) {
-      std::vector<MouseScriptLine> lines;
       try {
-        lines = MouseScript::LoadFile(settings.mouseScript->string());
+        mouse_ = std::make_unique<MouseScript>(settings.mouseScript->string(), clock_);
       } catch (const std::runtime_error& e) {
         throw SettingError(std::string("MIRAK_MOUSE: ") + e.what());
       }
-      mouse_ = std::make_unique<MouseScript>(std::move(lines), clock_);
     }
   }
 

@@ -99,7 +99,7 @@ HostSettings ReadHostSettings(const Environment& environment) {
 
   if (auto mouse = Lookup(environment, "MIRAK_MOUSE")) {
     try {
-      MouseScript::LoadFile(*mouse);
+      MouseScript::CheckFile(*mouse);
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("MIRAK_MOUSE: ") + e.what());
     }

@@ -211,19 +211,72 @@ TEST(MouseScriptTest, EveryReadTakesALineAndTenMilliseconds) {
   }
 }
 
-TEST(MouseScriptTest, LoadFileNamesTheFileAndTheLine) {
+TEST(MouseScriptTest, CheckFileNamesTheFileAndTheLine) {
   test::TempFolder folder;
   test::WriteText(folder / "good.txt", "1 2\n3 4 L\n");
-  EXPECT_EQ(MouseScript::LoadFile((folder / "good.txt").string()).size(), 2u);
+  EXPECT_EQ(MouseScript::CheckFile((folder / "good.txt").string()), 2u);
   test::WriteText(folder / "bad.txt", "1 2\nnonsense\n");
   for (const std::string name : {"bad.txt", "missing.txt", ""}) {
     try {
-      MouseScript::LoadFile((folder / name).string());
+      MouseScript::CheckFile((folder / name).string());
       ADD_FAILURE() << name << " was accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find((folder / name).string()), std::string::npos)
           << e.what();
     }
+  }
+}
+
+// A script file is read as the reads come, its lines split across the reader's blocks: the same
+// lines as the text parsed whole. A line longer than the reader holds is refused by its number,
+// and a line that no longer parses when it is reached (the file changed) ends the tool as a
+// setting that cannot be used.
+TEST(MouseScriptTest, AScriptFileIsReadAsItIsUsed) {
+  test::TempFolder folder;
+  std::string text;
+  for (int i = 0; i < 12000; ++i)
+    text += i % 3 == 0
+                ? "# comment " + std::to_string(i) + "\r\n"
+                : std::to_string(i % 640) + " " + std::to_string(i % 480) + (i % 2 ? " L\n" : "\n");
+  text += "= R";  // the last line without a line end
+  test::WriteText(folder / "long.txt", text);
+  const std::vector<MouseScriptLine> lines = ParseMouseScript(text);
+  VirtualClock clock;
+  MouseScript script((folder / "long.txt").string(), clock);
+  MouseSample current;
+  for (const MouseScriptLine& line : lines) {
+    const MouseSample sample = script.Read(current);
+    ASSERT_EQ(sample.x, line.keepPosition ? current.x : line.x);
+    ASSERT_EQ(sample.y, line.keepPosition ? current.y : line.y);
+    ASSERT_EQ(sample.left, line.left);
+    ASSERT_EQ(sample.right, line.right);
+    current = sample;
+  }
+  try {
+    script.Read(current);
+    ADD_FAILURE() << "a read after the last line went on";
+  } catch (const HostStop& stop) {
+    EXPECT_EQ(stop.exitStatus(), kExitInputEnded);
+  }
+
+  test::WriteText(folder / "wide.txt", "1 2\n" + std::string(kMaxMouseScriptLine + 1, ' ') + "\n");
+  try {
+    MouseScript::CheckFile((folder / "wide.txt").string());
+    ADD_FAILURE() << "a line longer than the reader holds was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2: longer than"), std::string::npos) << e.what();
+  }
+
+  test::WriteText(folder / "changed.txt", "1 2\n3 4\n");
+  MouseScript changed((folder / "changed.txt").string(), clock);
+  test::WriteText(folder / "changed.txt", "1 2\nbad\n");
+  changed.Read({});
+  try {
+    changed.Read({});
+    ADD_FAILURE() << "a line that no longer parses was taken";
+  } catch (const HostStop& stop) {
+    EXPECT_EQ(stop.exitStatus(), kExitSettingUnusable);
+    EXPECT_NE(stop.message().find("line 2"), std::string::npos) << stop.message();
   }
 }
 

@@ -4,6 +4,7 @@
 #include "machine/png.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "machine/host_input.h"
 #include "machine/machine.h"
 #include "machine/output_file.h"
 #include "machine/screen.h"
@@ -39,20 +41,11 @@ void WriteToOutput(png_structp png, png_bytep data, png_size_t length) {
 }
 void FlushNothing(png_structp) {}
 
-// Returns false with error->text set when libpng failed. With noColour, the palette has a 17th
-// entry, fully transparent, for the value 16.
-bool WriteRows(OutputFile* output, int width, int height, png_bytep* rows, bool noColour,
-               const std::string& software, ErrorText* error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
-  if (png == nullptr) {
-    std::snprintf(error->text, sizeof error->text, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
+// Starts the file: header and palette. Returns false with error->text set when libpng failed.
+// With noColour, the palette has a 17th entry, fully transparent, for the value 16.
+bool StartWriting(png_structp png, png_infop info, OutputFile* output, int width, int height,
+                  bool noColour, const std::string& software) {
+  if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, output, WriteToOutput, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -80,9 +73,18 @@ bool WriteRows(OutputFile* output, int width, int height, png_bytep* rows, bool 
     png_set_text(png, info, &text, 1);
   }
   png_write_info(png, info);
-  png_write_image(png, rows);
+  return true;
+}
+
+bool WriteOneRow(png_structp png, png_const_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_row(png, row);
+  return true;
+}
+
+bool EndWriting(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
   png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
   return true;
 }
 
@@ -124,6 +126,70 @@ bool ReadPng(std::FILE* file, ReadHeader* header, png_bytep* rows, ErrorText* er
 
 }  // namespace
 
+struct IndexedPngWriter::State {
+  State(const std::filesystem::path& path, OutputFile::Dash dash) : output(path, dash) {}
+  ~State() {
+    if (png != nullptr) png_destroy_write_struct(&png, &info);
+  }
+  OutputFile output;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ErrorText error;
+  int width = 0;
+  int height = 0;
+  int rows = 0;
+  std::uint8_t highest = 15;
+};
+
+IndexedPngWriter::IndexedPngWriter(const std::filesystem::path& path, int width, int height,
+                                   bool noColour, OutputFile::Dash dash,
+                                   const std::string& software) {
+  if (width <= 0 || height <= 0 || width > static_cast<int>(PNG_USER_WIDTH_MAX) ||
+      height > static_cast<int>(PNG_USER_HEIGHT_MAX)) {
+    throw std::runtime_error("cannot write " + path.string() + ": the image has no valid size");
+  }
+  state_ = std::make_unique<State>(path, dash);
+  state_->width = width;
+  state_->height = height;
+  state_->highest = noColour ? 16 : 15;
+  state_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_->error, OnError, OnWarning);
+  if (state_->png != nullptr) state_->info = png_create_info_struct(state_->png);
+  if (state_->info == nullptr)
+    throw std::runtime_error("cannot write " + path.string() + ": out of memory");
+  if (!StartWriting(state_->png, state_->info, &state_->output, width, height, noColour, software))
+    Fail();
+}
+
+IndexedPngWriter::~IndexedPngWriter() = default;
+
+void IndexedPngWriter::Fail() {
+  if (state_->output.Failed()) throw std::runtime_error(state_->output.FailureText());
+  throw std::runtime_error("cannot write " + state_->output.Path().string() + ": " +
+                           state_->error.text);
+}
+
+void IndexedPngWriter::WriteRow(std::span<const std::uint8_t> indices) {
+  const std::filesystem::path& path = state_->output.Path();
+  if (indices.size() != static_cast<std::size_t>(state_->width) || state_->rows >= state_->height)
+    throw std::logic_error("a row of another width, or one row too many, for " + path.string());
+  for (std::uint8_t p : indices) {
+    if (p > state_->highest) {
+      throw std::runtime_error("cannot write " + path.string() + ": colour index " +
+                               std::to_string(p) + " is outside the 16 colours");
+    }
+  }
+  if (!WriteOneRow(state_->png, indices.data())) Fail();
+  ++state_->rows;
+}
+
+void IndexedPngWriter::Commit() {
+  if (state_->rows != state_->height)
+    throw std::logic_error("the picture's rows are not all written");
+  if (!EndWriting(state_->png, state_->info)) Fail();
+  // Written beside the file and renamed over it, so that no half-written picture is left.
+  state_->output.Commit();
+}
+
 void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image, bool noColour,
                      OutputFile::Dash dash, const std::string& software) {
   if (image.width <= 0 || image.height <= 0 ||
@@ -137,25 +203,25 @@ void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
                                std::to_string(p) + " is outside the 16 colours");
     }
   }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-  for (int y = 0; y < image.height; ++y) {
-    rows[static_cast<std::size_t>(y)] =
-        const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width);
-  }
-  // Written beside the file and renamed over it, so that no half-written picture is left.
-  OutputFile output(path, dash);
-  ErrorText error;
-  if (!WriteRows(&output, image.width, image.height, rows.data(), noColour, software, &error)) {
-    if (output.Failed()) throw std::runtime_error(output.FailureText());
-    throw std::runtime_error("cannot write " + path.string() + ": " + error.text);
-  }
-  output.Commit();
+  IndexedPngWriter writer(path, image.width, image.height, noColour, dash, software);
+  const std::size_t width = static_cast<std::size_t>(image.width);
+  for (int y = 0; y < image.height; ++y)
+    writer.WriteRow({image.pixels.data() + static_cast<std::size_t>(y) * width, width});
+  writer.Commit();
 }
 
 IndexedImage ReadIndexedPng(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  int fd = -1;
+  try {
+    fd = HostInput(path).Release();
+  } catch (const HostInputError& refused) {
+    throw std::runtime_error("cannot read " + path.string() + ": " + refused.reason());
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
-    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    const int failure = errno;
+    ::close(fd);
+    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(failure));
   }
   ErrorText error;
   ReadHeader header;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,30 @@ struct IndexedImage {
 void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      bool noColour = false, OutputFile::Dash dash = OutputFile::Dash::kFileName,
                      const std::string& software = "");
-// Reads an indexed PNG back as its indices (as written above; 16 only where the palette has the
-// 17th entry). Throws std::runtime_error.
+// The same PNG written a row at a time, top row first, so that a picture of any size takes the
+// memory of one row: beside the file, renamed in at Commit (after the last row); without Commit
+// the old file stays. Throws std::runtime_error when the file cannot be written or an index lies
+// outside the colours.
+class IndexedPngWriter {
+ public:
+  IndexedPngWriter(const std::filesystem::path& path, int width, int height, bool noColour = false,
+                   OutputFile::Dash dash = OutputFile::Dash::kFileName,
+                   const std::string& software = "");
+  ~IndexedPngWriter();
+  IndexedPngWriter(const IndexedPngWriter&) = delete;
+  IndexedPngWriter& operator=(const IndexedPngWriter&) = delete;
+
+  void WriteRow(std::span<const std::uint8_t> indices);  // width indices
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Reads an indexed PNG back (a regular file, opened as a host input) as its indices (as written
+// above; 16 only where the palette has the 17th entry). Throws std::runtime_error.
 IndexedImage ReadIndexedPng(const std::filesystem::path& path);
 
 }  // namespace mirak::machine

@@ -267,7 +267,7 @@ TEST(MirakPicture, BrokenFilesSayWhatIsWrongAndWriteNothing) {
       {"cut.png", "mirak picture: cut.png: the PNG file ends early (at byte 50)\n"},
       {"empty.png", "mirak picture: empty.png: the file is empty\n"},
       {"list.txt", "mirak picture: list.txt: not a PNG or JPEG picture\n"},
-      {"folder.png", "mirak picture: folder.png: this is a folder, not a picture\n"},
+      {"folder.png", "mirak picture: folder.png: Is a directory\n"},
   };
   for (const auto& c : cases) {
     const ToolResult result = Mirak(harness, {"picture", c.name, "OUT.KZ7"});

@@ -6,6 +6,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "machine/codepage.h"
+#include "machine/host_input.h"
 #include "machine/screen.h"
 #include "mirak/jpeg_rows.h"
 #include "mirak/kz7_writer.h"
@@ -173,16 +175,29 @@ void CheckKZ7Size(const std::filesystem::path& path, std::uint64_t width, std::u
   }
 }
 
+std::FILE* OpenPictureFile(const std::filesystem::path& path) {
+  try {
+    // Opened without blocking and refused unless a regular file; the decoder reads the stream.
+    machine::HostInput input(path);
+    const int fd = input.Release();
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      throw std::runtime_error(path.string() + ": " + std::strerror(error));
+    }
+    return file;
+  } catch (const machine::HostInputError& error) {
+    throw std::runtime_error(error.what());
+  }
+}
+
 std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path) {
   // The first bytes say what the file is; its name plays no part.
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw std::runtime_error(path.string() + ": this is a folder, not a picture");
   std::uint8_t start[8] = {};
   std::size_t got = 0;
   {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) throw std::runtime_error(path.string() + ": " + std::strerror(errno));
+    std::FILE* file = OpenPictureFile(path);
     got = std::fread(start, 1, sizeof start, file);
     const bool failed = std::ferror(file) != 0;
     const int readError = errno;
@@ -370,9 +385,7 @@ void PngRowReader::CheckPaletteIndices() {
 
 PngRowReader::PngRowReader(const std::filesystem::path& path)
     : path_(path), png_(std::make_unique<Png>()) {
-  png_->source.file = std::fopen(path.c_str(), "rb");
-  if (png_->source.file == nullptr)
-    throw std::runtime_error(path_.string() + ": " + std::strerror(errno));
+  png_->source.file = OpenPictureFile(path);
   png_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, png_->error, OnPngError, OnPngWarning);
   if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
   if (png_->info == nullptr) throw std::runtime_error(path_.string() + ": out of memory");
@@ -398,7 +411,7 @@ PngRowReader::PngRowReader(const std::filesystem::path& path)
   if (header.paletteSize > 0) {
     png_->indices = std::make_unique<Png>();
     Png& indices = *png_->indices;
-    indices.source.file = std::fopen(path.c_str(), "rb");
+    indices.source.file = OpenPictureFile(path);
     if (indices.source.file == nullptr)
       throw std::runtime_error(path_.string() + ": " + std::strerror(errno));
     indices.png =

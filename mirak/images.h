@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,6 +70,11 @@ void CheckKZ7Size(const std::filesystem::path& path, std::uint64_t width, std::u
 // The picture reader its content asks for (a PNG or a JPEG file, whatever its name). Throws
 // std::runtime_error naming the file and what is wrong with it: a folder, an empty file, a file
 // of another format.
+// A picture file opened for its decoder as a host input (without blocking, refused unless a
+// regular file: "NAME: Is a directory", "NAME: is a FIFO, not a regular file").
+// Throws std::runtime_error.
+std::FILE* OpenPictureFile(const std::filesystem::path& path);
+
 std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path);
 
 // A PNG of any kind, read a row at a time as 8-bit RGBA: palette and grey expanded, alpha not

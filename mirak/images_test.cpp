@@ -249,7 +249,7 @@ TEST(OpenPictureRows, BrokenFilesSayWhatIsWrong) {
     EXPECT_EQ(Refusal(folder / c.name), (folder / c.name).string() + ": " + c.reason);
   }
   EXPECT_EQ(Refusal(folder / "pictures.png"),
-            (folder / "pictures.png").string() + ": this is a folder, not a picture");
+            (folder / "pictures.png").string() + ": Is a directory");
   const std::string palette = Refusal(folder / "badpal.png");
   EXPECT_NE(palette.find("beyond its palette of 4 colours"), std::string::npos) << palette;
   EXPECT_NE(palette.find("row 0 has a pixel of palette index"), std::string::npos) << palette;
@@ -441,6 +441,50 @@ TEST(DecodeShownFile, PicturesAndCursorsAsIndices) {
   EXPECT_THROW(DecodeShownFile(Bytes{'P', 'N', 'G', 200}), std::runtime_error);
   EXPECT_THROW(DecodeShownFile(Bytes(241, 0)), std::runtime_error);
   EXPECT_THROW(DecodeShownFile(Bytes{'K', 'Z', '7', 0, 0, 0, 5}), std::runtime_error);
+}
+
+// A shown file read from the host, for the PNG (a row at a time) and for the window, gives the
+// pixels its bytes give: a picture larger than a read block, one cut short within a row, one with
+// bytes after its last row, a cursor. The window refuses a picture it cannot hold; the PNG takes
+// it.
+TEST(ShownFileFromTheHost, PngAndWindowGiveWhatTheBytesGive) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("mirak_show_test." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  machine::IndexedImage large{600, 200, {}};
+  for (int i = 0; i < 600 * 200; ++i)
+    large.pixels.push_back(static_cast<std::uint8_t>((i * 5 + i / 600) % 16));
+  Bytes longer = EncodeKZ7(machine::IndexedImage{3, 2, {1, 2, 3, 4, 5, 6}});
+  longer.insert(longer.end(), {0x71, 0x72});
+  Bytes cursor(200, 3);
+  const std::vector<Bytes> files = {EncodeKZ7(large), Bytes{'K', 'Z', '7', 0, 16, 0, 3, 0x4F, 0x12},
+                                    longer, cursor};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    const auto path = folder / ("shown" + std::to_string(i));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(files[i].data()),
+               static_cast<std::streamsize>(files[i].size()));
+    const ShownPicture expected = DecodeShownFile(files[i]);
+    const ShownSize size = WriteShownFileAsPng(path, folder / "shown.png");
+    EXPECT_EQ(size.kind, expected.kind);
+    EXPECT_EQ(size.width, expected.image.width);
+    EXPECT_EQ(size.height, expected.image.height);
+    EXPECT_EQ(machine::ReadIndexedPng(folder / "shown.png").pixels, expected.image.pixels);
+    EXPECT_EQ(ReadShownFile(path).image.pixels, expected.image.pixels);
+  }
+  // 2049 x 2049, declared by seven bytes.
+  std::ofstream(folder / "huge", std::ios::binary) << std::string("KZ7\x08\x01\x08\x01", 7);
+  try {
+    ReadShownFile(folder / "huge");
+    ADD_FAILURE() << "the window took a picture of 2049 x 2049";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("too large for the window"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(WriteShownFileAsPng(folder / "huge", folder / "huge.png").width, 2049);
+  EXPECT_EQ(machine::ReadIndexedPng(folder / "huge.png").At(2048, 2048), 16);  // no colour
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "mirak/images.h"
+
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -107,7 +109,7 @@ void JpegRowReader::Refuse() const {
 
 JpegRowReader::JpegRowReader(const std::filesystem::path& path)
     : path_(path), jpeg_(std::make_unique<Jpeg>()) {
-  jpeg_->file = std::fopen(path.c_str(), "rb");
+  jpeg_->file = OpenPictureFile(path);
   if (jpeg_->file == nullptr)
     throw std::runtime_error(path_.string() + ": " + std::strerror(errno));
   struct stat status {};

@@ -230,7 +230,10 @@ TEST(MirakType, ShowsAHostTextFileAsAPersonExpects) {
   const ToolResult converted = Mirak(
       harness, {"type", (outside / "my notes+[1];\xC3\xA4.txt").string()}, leave, environment);
   ASSERT_EQ(converted.exitStatus, 0) << converted.standardError;
-  EXPECT_TRUE(Has(converted.standardError, "is in UTF-8 and has LF line ends"))
+  EXPECT_TRUE(Has(converted.standardError,
+                  "mirak type: " + (outside / "my notes+[1];\xC3\xA4.txt").string() +
+                      ": read as UTF-8, LF line ends made CR LF; type "
+                      "shows a converted copy"))
       << converted.standardError;
   EXPECT_TRUE(Has(converted.standardError, "reaches it as D:\\my_notes__1___.txt"))
       << converted.standardError;
@@ -270,6 +273,147 @@ TEST(MirakType, ShowsAHostTextFileAsAPersonExpects) {
   EXPECT_EQ(raw.standardError, "");
   EXPECT_EQ(ShownName(*raw.screenshot, 10), "D:\\RAW.TXT");
   EXPECT_EQ(ShownLine(*raw.screenshot, 1, 4), "gr\xC3\xBC");
+}
+
+// A converted file shows on the screen exactly as the same content does written as DOS text:
+// both are D:\NOTES.TXT, one in a folder of its own, so that every pixel can be compared.
+TEST(MirakType, AConvertedFileShowsAsItsPlainDosForm) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  harness.WriteFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", test::TestShellFont());
+  harness.WriteFile("MIRAK/MIRAKWIN.TXT", std::string("type 600 270\r\n"));
+  const fs::path converted = harness.DriveC().parent_path() / "converted";
+  const fs::path plain = harness.DriveC().parent_path() / "plain";
+  fs::create_directories(converted);
+  fs::create_directories(plain);
+  const std::string leave = "=\n0 0\n";
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string dos;   // the same text as DOS text: CR LF line ends, code page 850
+    std::string says;  // on standard error
+  };
+  const Case cases[] = {
+      {"a tab and no last line end",
+       "Zeile\tmit Tab\nende ohne",
+       {},
+       "Zeile   mit Tab\r\nende ohne\r\n",
+       "LF line ends made CR LF, tabs expanded"},
+      {"a one-line file without a line end",
+       "nur eine Zeile",
+       {},
+       "nur eine Zeile\r\n",
+       "last line ended"},
+      {"byte-order mark and transliteration",
+       "\xEF\xBB\xBF\xE2\x80\x9EGr\xC3\xBC\xC3\x9F"
+       "e\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC "
+       "\xE2\x80\xA6\r\n",
+       {},
+       ",,Gr\x81\xE1"
+       "e\" - 5 EUR ...\r\n",
+       "read as UTF-8, byte-order mark dropped, 5 characters"},
+      {"Latin-1, not UTF-8: its bytes kept",
+       "Gr\xF6\xDF"
+       "e\n",
+       {},
+       "Gr\xF6\xDF"
+       "e\r\n",
+       "not UTF-8, its bytes kept as code page 850"},
+      {"Latin-1 asked for",
+       "Gr\xF6\xDF"
+       "e\n",
+       {"--encoding", "latin1"},
+       "Gr\x94\xE1"
+       "e\r\n",
+       "read as latin1"},
+      {"UTF-16 asked for",
+       std::string("\xFF\xFEG\0r\0\xFC\0\t\0x\0", 12),
+       {"--encoding", "utf-16"},
+       "Gr\x81     x\r\n",
+       "read as utf-16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHostFile(converted / "NOTES.TXT", c.bytes);
+    WriteHostFile(plain / "NOTES.TXT", c.dos);
+    std::vector<std::string> arguments{"type"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back((converted / "NOTES.TXT").string());
+    const ToolResult shown = Mirak(harness, arguments, leave);
+    ASSERT_EQ(shown.exitStatus, 0) << shown.standardError;
+    EXPECT_TRUE(Has(shown.standardError, c.says)) << shown.standardError;
+    const ToolResult dos = Mirak(harness, {"type", (plain / "NOTES.TXT").string()}, leave);
+    ASSERT_EQ(dos.exitStatus, 0) << dos.standardError;
+    EXPECT_EQ(dos.standardError, "");  // DOS text is handed over as it is
+    ASSERT_TRUE(shown.screenshot && dos.screenshot);
+    EXPECT_EQ(shown.screenshot->pixels, dos.screenshot->pixels);
+    EXPECT_EQ(ShownLine(*shown.screenshot, 1, 1), std::string(1, c.dos[0]));
+  }
+}
+
+TEST(MirakType, AFileThatIsNotTextIsNamedBeforeTypeStarts) {
+  Harness harness;
+  const fs::path outside = harness.DriveC().parent_path() / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string says;
+    int status;
+  };
+  const Case cases[] = {
+      {"an escape", "rot: \x1B[31m\r\n", {}, "not a text file (control code 1Bh at byte 5)", 1},
+      {"a NUL in CR LF text",
+       std::string("a\0b\r\n", 5),
+       {},
+       "not a text file (control code 00h",
+       1},
+      {"a NUL in UTF-16",
+       std::string("a\0\0\0", 4),
+       {"--encoding", "UTF-16LE"},
+       "not a text file (control code 00h",
+       1},
+      {"not valid in its encoding",
+       "a\xFF\n",
+       {"--encoding", "UTF-8"},
+       "not valid UTF-8 text (at byte 1)",
+       1},
+      {"an encoding iconv does not know",
+       "a\n",
+       {"--encoding", "klingon"},
+       "--encoding klingon: iconv knows no such encoding",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHostFile(outside / "data.bin", c.bytes);
+    std::vector<std::string> arguments{"type"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back((outside / "data.bin").string());
+    const ToolResult result = Mirak(harness, arguments, "=\n0 0\n");
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_TRUE(Has(result.standardError, c.says)) << result.standardError;
+    if (c.status == 1) {
+      EXPECT_TRUE(
+          Has(result.standardError, "mirak type: " + (outside / "data.bin").string() + ": "))
+          << result.standardError;
+    }
+    EXPECT_FALSE(result.screenshot);
+    EXPECT_FALSE(harness.Exists("MIRAK")) << "drive C: was set up";
+  }
+  // --raw hands the bytes over as they are: the viewer drops the NUL.
+  WriteHostFile(outside / "data.bin", std::string("a\0b\r\n", 5));
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  harness.WriteFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", test::TestShellFont());
+  harness.WriteFile("MIRAK/MIRAKWIN.TXT", std::string("type 600 270\r\n"));
+  const ToolResult raw =
+      Mirak(harness, {"type", "--raw", (outside / "data.bin").string()}, "=\n0 0\n");
+  ASSERT_EQ(raw.exitStatus, 0) << raw.standardError;
+  ASSERT_TRUE(raw.screenshot);
+  EXPECT_EQ(ShownLine(*raw.screenshot, 1, 2), "ab");
 }
 
 // The report speka draws with the console font's shell font: every ink pixel of its two lines

@@ -23,6 +23,7 @@
 #include "machine/codepage.h"
 #include "machine/dos_error.h"
 #include "machine/dos_files.h"
+#include "machine/host_input.h"
 #include "machine/host_settings.h"
 #include "machine/memory_model.h"
 #include "mirak/drive.h"
@@ -31,6 +32,7 @@
 #include "mirak/output_tap.h"
 #include "mirak/shell_files.h"
 #include "mirak/signal_forwarding.h"
+#include "mirak/text_copy.h"
 #include "speka/memory_report.h"
 
 extern char** environ;
@@ -40,25 +42,11 @@ namespace {
 
 constexpr const char* kSizesFile = "C:\\MIRAK\\MIRAKWIN.TXT";
 constexpr const char* kShellFont = "C:\\MIRAK\\DATEN\\SYSTEM\\SCHRIFT.YMT";
+// The viewer's copy in its private folder until it takes the file's name.
+constexpr const char* kCopyName = "copy.tmp";
 
 std::string Text(const std::optional<std::vector<std::uint8_t>>& bytes) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-// The viewer's file and its private copy lie on the host, outside drive C:.
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) throw Failure(path.string(), SystemReason(errno));
-  return text.str();
-}
-
-void WriteHostFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw Failure(path.string(), SystemReason(errno));
 }
 
 bool UsesWindow(const std::string& tool) { return tool == "type" || tool == "speka"; }
@@ -291,70 +279,6 @@ std::string DosSafeName(const std::string& hostName) {
                                                                                   : squeezed;
 }
 
-namespace {
-
-// True when bytes is UTF-8 throughout and holds at least one character beyond ASCII.
-bool IsUtf8BeyondAscii(std::string_view bytes) {
-  bool beyond = false;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    int more = 0;
-    char32_t value = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1, value = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2, value = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3, value = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + more >= bytes.size()) return false;
-    for (int k = 1; k <= more; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    if ((more == 2 && value < 0x800) || (more == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
-        (value >= 0xD800 && value <= 0xDFFF))
-      return false;
-    beyond = true;
-    i += more + 1;
-  }
-  return beyond;
-}
-
-}  // namespace
-
-ViewerText ConvertForViewer(std::string bytes) {
-  ViewerText text;
-  bool bareLf = false;
-  for (std::size_t i = 0; i < bytes.size() && !bareLf; ++i)
-    bareLf = bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
-  const bool utf8 = IsUtf8BeyondAscii(bytes);
-  if (utf8) bytes = machine::Utf8ToCp850(bytes);
-  if (bareLf) {
-    std::string crlf;
-    crlf.reserve(bytes.size() + bytes.size() / 16);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) crlf += '\r';
-      crlf += bytes[i];
-    }
-    bytes = std::move(crlf);
-  }
-  text.converted = bareLf || utf8;
-  text.note = bareLf && utf8 ? "is in UTF-8 and has LF line ends"
-              : bareLf       ? "has LF line ends"
-              : utf8         ? "is in UTF-8"
-                             : "";
-  text.bytes = std::move(bytes);
-  return text;
-}
-
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment, int standardOutput) {
   std::vector<std::string> env;
@@ -452,30 +376,26 @@ class PrivateFolder {
   std::filesystem::path path_;
 };
 
-// The viewer's file must be a readable file; otherwise says why (naming it as the user gave it).
-bool ViewerFileIsReadable(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  if (error && error != std::errc::no_such_file_or_directory &&
-      error != std::errc::not_a_directory) {
-    Say("type", file.string(), error.message());
-    return false;
+// The viewer's file, opened: a regular file that can be read; otherwise says why (naming it as
+// the user gave it) and holds none.
+std::optional<machine::HostInput> OpenViewerFile(const std::filesystem::path& file) {
+  try {
+    return machine::HostInput(file);
+  } catch (const machine::HostInputError& error) {
+    switch (error.kind()) {
+      case machine::HostInputError::Kind::kMissing:
+        Say("type", file.string(), SystemReason(ENOENT));
+        break;
+      case machine::HostInputError::Kind::kFolder:
+        Say("type", file.string(), SystemReason(EISDIR));
+        break;
+      case machine::HostInputError::Kind::kUnreadable:
+      case machine::HostInputError::Kind::kNotRegular:
+        Say("type", file.string(), error.reason());
+        break;
+    }
+    return std::nullopt;
   }
-  if (!std::filesystem::exists(status)) {
-    Say("type", file.string(), SystemReason(ENOENT));
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
-    Say("type", file.string(), SystemReason(EISDIR));
-    return false;
-  }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    Say("type", file.string(), SystemReason(errno));
-    return false;
-  }
-  ::close(fd);
-  return true;
 }
 
 // The cursor converter reads whatever it is given as a picture and writes the user's cursor from
@@ -569,14 +489,23 @@ std::optional<std::string> ShortVideoNote(const NovarTranscript& transcript,
 namespace {
 
 int RunTool(const Launch& launch) {
+  std::optional<machine::HostInput> viewerFile;
   if (launch.file) {
-    if (launch.tool == "type" && !ViewerFileIsReadable(*launch.file)) return 1;
     if (launch.tool == "zeiko" && !PictureStartsWithKZ7(*launch.file)) return 1;
-    // Headless, the viewer can only be worked by a mouse script.
-    const char* mouse = std::getenv("MIRAK_MOUSE");
-    if (launch.tool == "type" && !HasDisplay() && (mouse == nullptr || *mouse == '\0')) {
-      Say("type", "", "the viewer needs a display or a mouse script (MIRAK_MOUSE)");
-      return 2;
+    if (launch.tool == "type") {
+      if (launch.encoding && !EncodingKnown(*launch.encoding)) {
+        Say("type", "--encoding " + *launch.encoding,
+            "iconv knows no such encoding (iconv -l lists them)");
+        return 2;
+      }
+      viewerFile = OpenViewerFile(*launch.file);
+      if (!viewerFile) return 1;
+      // Headless, the viewer can only be worked by a mouse script.
+      const char* mouse = std::getenv("MIRAK_MOUSE");
+      if (!HasDisplay() && (mouse == nullptr || *mouse == '\0')) {
+        Say("type", "", "the viewer needs a display or a mouse script (MIRAK_MOUSE)");
+        return 2;
+      }
     }
     const auto folder = std::filesystem::absolute(*launch.file).parent_path();
     std::error_code error;
@@ -585,13 +514,27 @@ int RunTool(const Launch& launch) {
       return 1;
     }
   }
+  // The viewer's copy is made, or the file refused, before anything else is prepared.
+  std::optional<PrivateFolder> privateFolder;
+  ViewerCopy copy;
+  if (viewerFile && !launch.raw) {
+    try {
+      copy = MakeViewerCopy(*viewerFile, launch.encoding, [&] {
+        privateFolder.emplace();
+        return privateFolder->path() / kCopyName;
+      });
+    } catch (const TextRefused& refused) {
+      std::cerr << "mirak type: " << launch.file->string() << ": " << refused.what() << "\n";
+      return 1;
+    }
+  }
+  viewerFile.reset();
   DriveC drive(launch.driveC);
   if (!DriveCIsSetUp(drive)) {
     for (const auto& line : SetUpDriveC(drive, launch.consoleFont)) Note(launch.tool, line);
   }
   std::map<std::string, std::string> environment{{"MIRAK_DRIVE_C", launch.driveC.string()}};
   std::vector<std::string> arguments;
-  std::optional<PrivateFolder> privateFolder;
   if (launch.file) {
     const std::filesystem::path& file = *launch.file;
     MappedFile mapped = MapHostFile(file, launch.driveC, environment);
@@ -599,11 +542,9 @@ int RunTool(const Launch& launch) {
     std::error_code missing;
     const bool reaches =
         !std::filesystem::exists(file, missing) || DosPathReaches(mapped, launch.driveC, file);
-    ViewerText text;
-    if (launch.tool == "type" && !launch.raw) text = ConvertForViewer(ReadHostFile(file));
-    if (!reaches || text.converted) {
+    if (!reaches || copy.made) {
       // The tool gets a copy, or the file under a name DOS can spell, in a folder of its own.
-      privateFolder.emplace();
+      if (!privateFolder) privateFolder.emplace();
       // The file a link leads to, under that file's name, as the drive letter maps it; a link
       // itself made again in the private folder would lead nowhere from there.
       std::error_code unresolved;
@@ -612,19 +553,17 @@ int RunTool(const Launch& launch) {
       const std::string name =
           reaches ? file.filename().string() : DosSafeName(source.filename().string());
       const auto target = privateFolder->path() / name;
-      if (text.converted) {
-        WriteHostFile(target, text.bytes);
+      if (copy.made) {
+        std::filesystem::rename(privateFolder->path() / kCopyName, target);
       } else {
         std::error_code error;
         std::filesystem::create_hard_link(source, target, error);
         if (error) std::filesystem::copy_file(source, target);
       }
       mapped = MapHostFile(target, launch.driveC, environment);
-      if (text.converted)
+      if (copy.made)
         Say(launch.tool, file.string(),
-            text.note +
-                "; type shows a copy with CR LF line ends in code page 850 (--raw shows the "
-                "bytes as they are)");
+            copy.note + "; type shows a converted copy (--raw shows the bytes as they are)");
       if (!reaches)
         Say(launch.tool, file.string(),
             "DOS cannot spell its name; " + launch.tool + " reaches it as " +

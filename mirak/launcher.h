@@ -31,6 +31,7 @@ struct Launch {
   std::filesystem::path driveC;
   std::string consoleFont;
   bool raw = false;  // type: hand the file over as it is, without converting a copy
+  std::optional<std::string> encoding;  // type: the file's encoding, a name iconv knows
 };
 
 // The folder of the tools for a mirak in selfFolder: the installed tree's relativeToolFolder
@@ -85,25 +86,16 @@ MappedFile MapHostFile(const std::filesystem::path& file, const std::filesystem:
 bool DosPathReaches(const MappedFile& mapped, const std::filesystem::path& driveC,
                     const std::filesystem::path& file);
 
-// What the viewer is handed for a host text file: the bytes as they are, or, for a file with
-// bare LF line ends or in UTF-8 (with characters beyond ASCII), a copy with CR LF line ends in
-// code page 850 ('?' for what it lacks). The note says what was converted ("" when nothing).
-struct ViewerText {
-  bool converted = false;
-  std::string bytes;
-  std::string note;  // "has LF line ends", "is in UTF-8", "is in UTF-8 and has LF line ends"
-};
-ViewerText ConvertForViewer(std::string bytes);
-
 // A name DOS can spell for a host file name: characters outside printable ASCII, blanks and the
 // characters DOS forbids become '_'.
 std::string DosSafeName(const std::string& hostName);
 
 // Runs the tool (and once more after a size request); returns its exit status. For type, a file
-// that is missing, a folder or unreadable is named on standard error and nothing starts (1). For
-// novar, a video that holds fewer pictures than asked is named on standard error (1). SIGINT,
-// SIGTERM or SIGHUP to mirak is passed on to the tool; once the tool has ended and what mirak made
-// for it is removed, the run returns 128 + that signal.
+// that is missing, not a regular file, unreadable or not a text file is named on standard error
+// and nothing starts (1); the copy the viewer needs (mirak/text_copy.h) is made first. For novar,
+// a video that holds fewer pictures than asked is named on standard error (1). SIGINT, SIGTERM or
+// SIGHUP to mirak is passed on to the tool; once the tool has ended and what mirak made for it is
+// removed, the run returns 128 + that signal.
 int StartTool(const Launch& launch);
 
 // Runs a program with extra environment variables, inheriting standard input and output (or,

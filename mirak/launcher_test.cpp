@@ -1,5 +1,5 @@
-// Unit tests of the shell stand-in: where a tool's window goes, what the viewer is handed for a
-// host text file, DOS-safe names, the failure note and where the tools are found.
+// Unit tests of the shell stand-in: where a tool's window goes, DOS-safe names, the failure note
+// and where the tools are found.
 #include "mirak/launcher.h"
 
 #include <gtest/gtest.h>
@@ -43,43 +43,6 @@ TEST(PlaceWindow, NearestTheCentreWhereNoInkIsLost) {
     const WindowOrigin placed = PlaceWindow(c.tool, c.size, font);
     EXPECT_EQ(placed.left, c.left);
     EXPECT_EQ(placed.bottom, c.bottom);
-  }
-}
-
-TEST(ConvertForViewer, LfLineEndsAndUtf8BecomeADosTextFile) {
-  struct Case {
-    const char* name;
-    std::string in;
-    bool converted;
-    std::string out;
-    std::string note;
-  };
-  const Case cases[] = {
-      {"DOS text stays", "a\r\nb\r\n", false, "a\r\nb\r\n", ""},
-      {"empty", "", false, "", ""},
-      {"LF line ends", "a\nb\n", true, "a\r\nb\r\n", "has LF line ends"},
-      {"mixed line ends", "a\r\nb\nc", true, "a\r\nb\r\nc", "has LF line ends"},
-      {"UTF-8 with CR LF",
-       "gr\xC3\xBC\xC3\x9F"
-       "e\r\n",
-       true,
-       "gr\x81\xE1"
-       "e\r\n",
-       "is in UTF-8"},
-      {"UTF-8 and LF, a character code page 850 lacks", "\xE2\x82\xAC \xC3\xA4\n", true,
-       "? \x84\r\n", "is in UTF-8 and has LF line ends"},
-      // Not UTF-8 (a Latin-1 byte): the bytes stay, only the line ends change.
-      {"Latin-1 with LF", "gr\xFC\n", true, "gr\xFC\r\n", "has LF line ends"},
-      {"Latin-1 with CR LF", "gr\xFC\r\n", false, "gr\xFC\r\n", ""},
-      {"overlong form is not UTF-8", "\xC0\xAF\r\n", false, "\xC0\xAF\r\n", ""},
-      {"cut sequence is not UTF-8", "ab\xC3", false, "ab\xC3", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ViewerText text = ConvertForViewer(c.in);
-    EXPECT_EQ(text.converted, c.converted);
-    EXPECT_EQ(text.bytes, c.out);
-    EXPECT_EQ(text.note, c.note);
   }
 }
 

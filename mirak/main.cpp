@@ -53,9 +53,11 @@ int Setup(const machine::Environment& environment) {
 }
 
 int StartTool(const machine::Environment& environment, const std::string& tool,
-              std::optional<fs::path> file, bool raw = false) {
+              std::optional<fs::path> file, bool raw = false,
+              std::optional<std::string> encoding = std::nullopt) {
   host::Launch launch;
   launch.raw = raw;
+  launch.encoding = std::move(encoding);
   launch.tool = tool;
   launch.file = std::move(file);
   launch.toolFolder = ToolFolder();
@@ -272,15 +274,31 @@ int RunMirak(int argc, char** argv) {
   bool raw = false;
   auto* type = app.add_subcommand("type", Described("Show a text file in the viewer's window"));
   type->add_option("FILE", typeFile, Described("the text file (anywhere on the host)"))->required();
-  type->add_flag("--raw", raw,
-                 Described("hand the viewer the bytes as they are, without converting"));
+  std::string encoding;
+  auto* rawFlag = type->add_flag(
+      "--raw", raw, Described("hand the viewer the bytes as they are, without converting"));
+  type->add_option("--encoding", encoding,
+                   Described("read the file in this encoding (any name iconv knows: latin1, "
+                             "cp1252, utf-16, ...)"))
+      ->type_name("NAME")
+      ->excludes(rawFlag);
   type->footer(
-      "A file with LF line ends or in UTF-8 is shown as a copy converted to CR LF\n"
-      "line ends and code page 850 ('?' for what it lacks); a file whose name DOS\n"
-      "cannot spell is shown under a DOS-safe name. Both are said on standard error.\n"
-      "Headless, type needs a mouse script (MIRAK_MOUSE).\n"
-      "Example: mirak type README.TXT");
-  type->callback([&] { status = StartTool(environment, "type", file(typeFile), raw); });
+      "A file that is not DOS text (CR LF line ends, code page 850) is shown as a\n"
+      "copy made so: a byte-order mark dropped, LF line ends made CR LF, the last\n"
+      "line ended, tabs expanded to columns of 8, and the text read as UTF-8 when it\n"
+      "is valid UTF-8 (its bytes kept as code page 850 otherwise, or read in the\n"
+      "--encoding given) and written in code page 850, characters it lacks\n"
+      "transliterated as iconv's CP850//TRANSLIT does. A file holding control\n"
+      "characters other than tab, LF, form feed, CR and Ctrl+Z is not a text file,\n"
+      "and is refused. A file whose name DOS cannot spell is shown under a DOS-safe\n"
+      "name. What was done is said on standard error. Headless, type needs a mouse\n"
+      "script (MIRAK_MOUSE).\n"
+      "Example: mirak type README.TXT\n"
+      "         mirak type --encoding latin1 ALT.TXT");
+  type->callback([&] {
+    status = StartTool(environment, "type", file(typeFile), raw,
+                       encoding.empty() ? std::nullopt : std::optional<std::string>(encoding));
+  });
 
   auto* speka =
       app.add_subcommand("speka", Described("Show the free lower memory in the memory window"));

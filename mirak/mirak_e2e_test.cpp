@@ -984,5 +984,58 @@ TEST(MirakShow, PictureAndCursorComeBackAsThePixelsTheyHold) {
             (std::vector<std::uint8_t>{5, 5, 16, 16, 16, 16}));
 }
 
+// Every reader of a host file refuses at once, naming it, what is not a regular file: a FIFO
+// without a writer (which would block an open or a read), a device that never ends, a folder.
+TEST(MirakReaders, RefuseWhatIsNotARegularFileAtOnce) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  const std::filesystem::path fifo = harness.DriveC().parent_path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path folder = harness.DriveC().parent_path() / "dir";
+  std::filesystem::create_directories(folder);
+
+  struct Reader {
+    const char* name;
+    std::vector<std::string> arguments;  // INPUT stands for the input
+    std::string variable;                // or the setting that names it
+    int status;                          // for a FIFO or a device
+  };
+  const Reader readers[] = {
+      {"type", {"type", "INPUT"}, "", 1},
+      {"show --png", {"show", "INPUT", "--png", "out.png"}, "", 1},
+      {"play --gif", {"play", "INPUT", "--gif", "out.gif"}, "", 1},
+      {"picture", {"picture", "INPUT", "OUT.KZ7"}, "", 1},
+      {"font", {"font", "INPUT", "OUT.YMT"}, "", 1},
+      {"MIRAK_MOUSE", {"speka"}, "MIRAK_MOUSE", 2},
+      {"MIRAK_CONSOLE_FONT", {"speka"}, "MIRAK_CONSOLE_FONT", 2},
+  };
+  struct Input {
+    std::string path;
+    std::string says;
+  };
+  const Input inputs[] = {{fifo.string(), "is a FIFO, not a regular file"},
+                          {"/dev/zero", "is a character device, not a regular file"},
+                          {folder.string(), "Is a directory"}};
+  for (const Reader& reader : readers) {
+    for (const Input& input : inputs) {
+      SCOPED_TRACE(std::string(reader.name) + " of " + input.path);
+      ToolRun run;
+      run.tool = "mirak";
+      for (const std::string& argument : reader.arguments)
+        run.arguments.push_back(argument == "INPUT" ? input.path : argument);
+      if (!reader.variable.empty()) run.environment[reader.variable] = input.path;
+      run.timeout = std::chrono::seconds(10);
+      const ToolResult result = harness.Run(run);
+      EXPECT_NE(result.standardError.find(input.path), std::string::npos) << result.standardError;
+      EXPECT_EQ(result.exitStatus, reader.status);
+      EXPECT_NE(result.standardError.find(input.says), std::string::npos) << result.standardError;
+      EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1)
+          << result.standardError;
+    }
+  }
+  for (const char* output : {"out.png", "out.gif", "OUT.KZ7", "OUT.YMT"})
+    EXPECT_FALSE(harness.Exists(output)) << output;
+}
+
 }  // namespace
 }  // namespace mirak

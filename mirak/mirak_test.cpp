@@ -167,6 +167,45 @@ TEST(DecodeZRQ, FramesComeOneAtATime) {
   EXPECT_EQ(frames.Done(), 3u);
 }
 
+// A video read from its file, a block at a time (here a block of 20,000 changes, read in pieces,
+// and damage after it), gives what its bytes give.
+TEST(DecodeZRQ, AFileGivesWhatItsBytesGive) {
+  Bytes video = {'Q', 'M', ' '};
+  const auto block = [&](int changes, int seed) {
+    video.push_back(static_cast<std::uint8_t>(changes / 255));
+    video.push_back(static_cast<std::uint8_t>(changes % 255));
+    video.push_back(0x20);
+    for (int i = 0; i < changes; ++i) {
+      video.push_back(static_cast<std::uint8_t>((i * 7 + seed) % 200));
+      video.push_back(static_cast<std::uint8_t>((i / 200 + seed) % 150));
+      video.push_back(static_cast<std::uint8_t>((i + seed) % 16));
+    }
+  };
+  block(20000, 1);
+  block(3, 2);
+  block(17000, 3);
+  video.insert(video.end(), {0, 9, 0x20, 1, 1});  // changes that run past the end
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("mirak_test_video." + std::to_string(::getpid()) + ".zrq");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(video.data()),
+             static_cast<std::streamsize>(video.size()));
+  const machine::HostInput file(path);
+  VideoFrames fromFile(file);
+  VideoFrames fromBytes(video);
+  EXPECT_EQ(fromFile.Count(), 3u);
+  EXPECT_EQ(fromFile.Width(), fromBytes.Width());
+  EXPECT_EQ(fromFile.Height(), fromBytes.Height());
+  ASSERT_TRUE(fromFile.Damage() && fromBytes.Damage());
+  EXPECT_EQ(fromFile.Damage()->offset, fromBytes.Damage()->offset);
+  while (fromBytes.Next()) {
+    ASSERT_TRUE(fromFile.Next());
+    EXPECT_EQ(fromFile.Frame().pixels, fromBytes.Frame().pixels);
+  }
+  EXPECT_FALSE(fromFile.Next());
+  std::filesystem::remove(path);
+}
+
 TEST(Progress, EndsItsLineBeforeWhatFollows) {
   std::string text;
   auto run = [&](bool shown, auto&& steps) {

@@ -3,14 +3,12 @@
 #include "mirak/outputs.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 
 #include "machine/console_font.h"
+#include "machine/host_input.h"
 #include "machine/output_file.h"
 #include "machine/png.h"
 #include "mirak/drive.h"
@@ -29,12 +27,6 @@ namespace {
 
 // The largest picture whose every position novar can record: a video's dx and dy are bytes.
 constexpr int kNovarSide = 255;
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(path.string(), SystemReason(errno));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // frame followed by at least four digits and ".png", as Play names its frames.
 bool IsFrameName(const std::string& name) {
@@ -145,8 +137,8 @@ std::vector<fs::path> FrameFilesIn(const fs::path& folder) {
 }
 
 int Play(const PlayRequest& request) {
-  const auto bytes = ReadBytes(request.video);
-  VideoFrames frames(bytes);
+  const machine::HostInput video(request.video);
+  VideoFrames frames(video);
   // A GIF on standard output keeps it for the GIF's bytes; what mirak says goes to standard error.
   const bool gifToStandardOutput = request.gif == "-";
   std::ostream& report = gifToStandardOutput ? std::cerr : std::cout;
@@ -222,13 +214,11 @@ int Play(const PlayRequest& request) {
 }
 
 int ShowAsPng(const fs::path& file, const fs::path& png) {
-  const ShownPicture picture = ReadShownFile(file);
-  WriteShownPng(picture, png);
+  const ShownSize shown = WriteShownFileAsPng(file, png);
   // A PNG on standard output is all that goes there.
   if (png == "-") return 0;
-  SayWrote(png, (picture.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ") +
-                    std::to_string(picture.image.width) + " x " +
-                    std::to_string(picture.image.height));
+  SayWrote(png, (shown.kind == ShownKind::kCursor ? "a cursor of " : "a picture of ") +
+                    std::to_string(shown.width) + " x " + std::to_string(shown.height));
   return 0;
 }
 

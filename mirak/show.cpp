@@ -2,13 +2,13 @@
 // row rule.
 #include "mirak/show.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "common/kz7_picture.h"
+#include "machine/host_input.h"
 #include "mirak/messages.h"
 
 namespace mirak::host {
@@ -72,17 +72,130 @@ ShownPicture DecodeShownFile(std::span<const std::uint8_t> bytes) {
   return {ShownKind::kCursor, DecodeCursor(bytes)};
 }
 
-ShownPicture ReadShownFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(path.string(), SystemReason(errno));
-  if (std::filesystem::is_directory(path)) throw Failure(path.string(), SystemReason(EISDIR));
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
+namespace {
+
+// The pixels the window shows at most: it holds them about ten times over (the picture, the
+// window's copy, its colours and its texture), which stays below 64 MiB.
+constexpr std::uint64_t kMaxWindowPixels = 2048 * 2048;
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+machine::HostInput OpenShownFile(const std::filesystem::path& path) {
   try {
-    return DecodeShownFile(bytes);
+    return machine::HostInput(path);
+  } catch (const machine::HostInputError& error) {
+    if (error.kind() == machine::HostInputError::Kind::kFolder ||
+        error.kind() == machine::HostInputError::Kind::kNotRegular)
+      throw std::runtime_error(error.what());
+    throw Failure(path.string(), error.reason());
+  }
+}
+
+// What a shown file starts with: the whole of a cursor, or a picture's header; one byte more than
+// a cursor can hold tells the two apart.
+struct ShownStart {
+  std::vector<std::uint8_t> bytes;
+  bool picture = false;
+  int width = 0;
+  int height = 0;
+};
+
+ShownStart ReadShownStart(const machine::HostInput& in) {
+  ShownStart start;
+  start.bytes.resize(kCursorRowBytes * kCursorHeight + 1);
+  start.bytes.resize(in.ReadAt(0, start.bytes));
+  const auto& b = start.bytes;
+  start.picture = b.size() >= 3 && b[0] == 'K' && b[1] == 'Z' && b[2] == '7';
+  if (!start.picture) return start;
+  auto at = [&](std::size_t offset) -> std::uint8_t { return offset < b.size() ? b[offset] : 0; };
+  start.width = static_cast<std::int16_t>(static_cast<std::uint16_t>(at(3) << 8 | at(4)));
+  start.height = static_cast<std::int16_t>(static_cast<std::uint16_t>(at(5) << 8 | at(6)));
+  if (start.width <= 0 || start.height <= 0) {
+    throw std::runtime_error("the picture is " + std::to_string(start.width) + " x " +
+                             std::to_string(start.height) + " pixels: nothing to show");
+  }
+  return start;
+}
+
+// The rows of a picture, top first, decoded from the file a block at a time: the memory of one
+// row, however large the picture declares itself.
+void ForEachPictureRow(const machine::HostInput& in, int width, int height,
+                       const std::function<void(std::span<const std::uint8_t>)>& onRow) {
+  KZ7Reader reader;
+  reader.width = static_cast<std::int16_t>(width);
+  reader.height = static_cast<std::int16_t>(height);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width), NoColor);
+  std::vector<std::uint8_t> block(kBlockBytes);
+  std::uint64_t offset = 7;
+  while (reader.row < height) {
+    const std::size_t n = in.ReadAt(offset, block);
+    if (n == 0) break;
+    offset += n;
+    for (std::size_t i = 0; i < n && reader.row < height; ++i) {
+      const ColorRun run = DecodeRunByte(block[i]);
+      for (int k = 0; k < run.count && reader.column + k < width; ++k)
+        row[static_cast<std::size_t>(reader.column + k)] = run.colour;
+      if (EndRun(reader, run)) {
+        onRow(row);
+        std::fill(row.begin(), row.end(), NoColor);
+      }
+    }
+  }
+  // The row the file ended in, then rows its runs never reached.
+  for (; reader.row < height; ++reader.row) {
+    onRow(row);
+    std::fill(row.begin(), row.end(), NoColor);
+  }
+}
+
+template <typename Work>
+auto NamingTheFile(const std::filesystem::path& path, Work work) {
+  try {
+    return work();
+  } catch (const machine::HostInputError&) {
+    throw;
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(path.string() + ": " + error.what());
   }
+}
+
+}  // namespace
+
+ShownPicture ReadShownFile(const std::filesystem::path& path) {
+  const machine::HostInput in = OpenShownFile(path);
+  return NamingTheFile(path, [&] {
+    const ShownStart start = ReadShownStart(in);
+    if (!start.picture) return DecodeShownFile(start.bytes);
+    const std::uint64_t pixels = std::uint64_t(start.width) * std::uint64_t(start.height);
+    if (pixels > kMaxWindowPixels) {
+      throw std::runtime_error(
+          "a picture of " + std::to_string(start.width) + " x " + std::to_string(start.height) +
+          " pixels is too large for the window (at most " + std::to_string(kMaxWindowPixels) +
+          " pixels); write it with --png OUT.png");
+    }
+    ShownPicture picture;
+    picture.image = Blank(start.width, start.height);
+    std::size_t row = 0;
+    ForEachPictureRow(in, start.width, start.height, [&](std::span<const std::uint8_t> pixels) {
+      std::copy(pixels.begin(), pixels.end(), picture.image.pixels.begin() + row++ * pixels.size());
+    });
+    return picture;
+  });
+}
+
+ShownSize WriteShownFileAsPng(const std::filesystem::path& file, const std::filesystem::path& png) {
+  const machine::HostInput in = OpenShownFile(file);
+  const ShownStart start = NamingTheFile(file, [&] { return ReadShownStart(in); });
+  if (!start.picture) {
+    const ShownPicture cursor = NamingTheFile(file, [&] { return DecodeShownFile(start.bytes); });
+    WriteShownPng(cursor, png);
+    return {ShownKind::kCursor, cursor.image.width, cursor.image.height};
+  }
+  machine::IndexedPngWriter writer(png, start.width, start.height, true,
+                                   machine::OutputFile::Dash::kStandardOutput, kSoftware);
+  ForEachPictureRow(in, start.width, start.height,
+                    [&](std::span<const std::uint8_t> row) { writer.WriteRow(row); });
+  writer.Commit();
+  return {ShownKind::kPicture, start.width, start.height};
 }
 
 void WriteShownPng(const ShownPicture& picture, const std::filesystem::path& png) {

@@ -26,8 +26,19 @@ struct ShownPicture {
 // A file that starts with "KZ7" is a picture; one of at most 240 bytes, each 0 to 16, is a
 // cursor. Throws std::runtime_error for anything else, or for a picture of no pixels.
 ShownPicture DecodeShownFile(std::span<const std::uint8_t> bytes);
-// The same for a host file; the messages name the file.
+// The same for a host file, for the window: opened as a host input (a regular file), decoded a
+// block at a time, and refused when the picture has more pixels than the window can hold. The
+// messages name the file.
 ShownPicture ReadShownFile(const std::filesystem::path& path);
+
+// A host file written as the indexed PNG below ("-": standard output), a row at a time as its runs
+// are decoded, so that a picture of any declared size takes the memory of one row.
+struct ShownSize {
+  ShownKind kind = ShownKind::kPicture;
+  int width = 0;
+  int height = 0;
+};
+ShownSize WriteShownFileAsPng(const std::filesystem::path& file, const std::filesystem::path& png);
 
 // An indexed PNG of the 16 colours and a 17th entry, transparent, for no colour; "-" writes it to
 // standard output.

@@ -3,12 +3,44 @@
 #include "mirak/video.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace mirak::host {
 
-VideoFrames::VideoFrames(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
-  if (bytes.size() == 2 && bytes[0] == 0x0D && bytes[1] == 0x0A) return;
-  if (bytes.size() < 3 || bytes[0] != 'Q' || bytes[1] != 'M' || bytes[2] != ' ') {
+namespace {
+
+// Change records read at a time: a block's records come in pieces of this many.
+constexpr std::size_t kRecordsAtATime = 16384;
+
+}  // namespace
+
+VideoFrames::VideoFrames(std::span<const std::uint8_t> bytes)
+    : VideoFrames(
+          [bytes](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+            if (offset >= bytes.size()) return 0;
+            const std::size_t n = std::min<std::uint64_t>(out.size(), bytes.size() - offset);
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+            return n;
+          },
+          bytes.size()) {}
+
+VideoFrames::VideoFrames(const machine::HostInput& file)
+    : VideoFrames([&file](std::uint64_t offset,
+                          std::span<std::uint8_t> out) { return file.ReadAt(offset, out); },
+                  file.Size()) {}
+
+std::span<const std::uint8_t> VideoFrames::Bytes(std::uint64_t offset, std::size_t count) {
+  buffer_.resize(std::max(buffer_.size(), count));
+  if (readAt_(offset, {buffer_.data(), count}) != count)
+    throw std::runtime_error("the video changed while it was read (it is shorter now)");
+  return {buffer_.data(), count};
+}
+
+VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(readAt)) {
+  const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(size, 3));
+  const auto header = Bytes(0, start);
+  if (size == 2 && header[0] == 0x0D && header[1] == 0x0A) return;
+  if (size < 3 || header[0] != 'Q' || header[1] != 'M' || header[2] != ' ') {
     damage_ = VideoDamage{0, "the header is not \"QM \""};
     return;
   }
@@ -17,21 +49,22 @@ VideoFrames::VideoFrames(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
   int maxDx = -1;
   int maxDy = -1;
   std::uint64_t offset = 3;
-  while (offset < bytes.size()) {
-    if (offset + 3 > bytes.size()) {
+  while (offset < size) {
+    if (offset + 3 > size) {
       damage_ = VideoDamage{offset, "the block's change count runs past the end"};
       break;
     }
-    const std::uint8_t high = bytes[offset];
-    const std::uint8_t low = bytes[offset + 1];
-    if (low > 254 || bytes[offset + 2] != 0x20) {
+    const auto head = Bytes(offset, 3);
+    const std::uint8_t high = head[0];
+    const std::uint8_t low = head[1];
+    if (low > 254 || head[2] != 0x20) {
       damage_ = VideoDamage{offset, "the block's change count is not a count"};
       break;
     }
     const std::uint32_t count = 255u * high + low;
     const std::uint64_t records = offset + 3;
     const std::uint64_t end = records + 3ull * count;
-    if (end > bytes.size()) {
+    if (end > size) {
       damage_ =
           VideoDamage{offset, "the block's " + std::to_string(count) + " changes run past the end"};
       break;
@@ -39,13 +72,19 @@ VideoFrames::VideoFrames(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
     bool colourOk = true;
     int blockMaxDx = maxDx;
     int blockMaxDy = maxDy;
-    for (std::uint64_t r = records; r < end; r += 3) {
-      if (bytes[r + 2] > 15) {
-        colourOk = false;
-        break;
+    for (std::uint64_t at = records; at < end && colourOk;) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(3 * kRecordsAtATime, end - at));
+      const auto part = Bytes(at, n);
+      for (std::size_t r = 0; r < n; r += 3) {
+        if (part[r + 2] > 15) {
+          colourOk = false;
+          break;
+        }
+        blockMaxDx = std::max<int>(blockMaxDx, part[r]);
+        blockMaxDy = std::max<int>(blockMaxDy, part[r + 1]);
       }
-      blockMaxDx = std::max<int>(blockMaxDx, bytes[r]);
-      blockMaxDy = std::max<int>(blockMaxDy, bytes[r + 1]);
+      at += n;
     }
     if (!colourOk) {
       damage_ = VideoDamage{offset, "the block holds a colour above 15"};
@@ -69,14 +108,23 @@ VideoFrames::VideoFrames(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
 
 bool VideoFrames::Next() {
   if (done_ >= count_) return false;
-  const std::uint32_t count = 255u * bytes_[offset_] + bytes_[offset_ + 1];
+  const auto head = Bytes(offset_, 3);
+  const std::uint32_t count = 255u * head[0] + head[1];
   const std::uint64_t records = offset_ + 3;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t r = records + 3ull * i;
-    frame_.pixels[static_cast<std::size_t>(bytes_[r + 1]) * frame_.width + bytes_[r]] =
-        bytes_[r + 2];
+  const std::uint64_t end = records + 3ull * count;
+  for (std::uint64_t at = records; at < end;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(3 * kRecordsAtATime, end - at));
+    const auto part = Bytes(at, n);
+    for (std::size_t r = 0; r < n; r += 3) {
+      // A changed file may name a position beyond the area the check found.
+      if (part[r] >= frame_.width || part[r + 1] >= frame_.height || part[r + 2] > 15)
+        throw std::runtime_error("the video changed while it was read");
+      frame_.pixels[static_cast<std::size_t>(part[r + 1]) * frame_.width + part[r]] = part[r + 2];
+    }
+    at += n;
   }
-  offset_ = records + 3ull * count;
+  offset_ = end;
   ++done_;
   return true;
 }

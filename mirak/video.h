@@ -2,16 +2,18 @@
 // count in base 255 and a blank, then dx, dy, colour for every changed position), each block
 // applied onto the frame before, starting black. A frame is the picture area upright: position
 // (dx, dy) at column dx, row dy from the top, as large as the highest dx and dy the video names.
-// Frames come one at a time, so what a reader holds is the video's bytes and one frame, however
-// many frames the video has.
+// Frames come one at a time, read from the video a block at a time, so what a reader holds is one
+// frame and a buffer, however long the video is.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "machine/host_input.h"
 #include "machine/png.h"
 
 namespace mirak::host {
@@ -24,11 +26,14 @@ struct VideoDamage {
 
 // The frames of a video, one at a time. The bytes are checked block by block before any frame
 // is made; on damage the frames before the damaged block are the video. The two bytes 0Dh 0Ah of
-// a run that processed no picture are a video of no frames, not damage. The bytes must outlive
-// the reader.
+// a run that processed no picture are a video of no frames, not damage. The bytes, or the file,
+// must outlive the reader.
 class VideoFrames {
  public:
   explicit VideoFrames(std::span<const std::uint8_t> bytes);
+  // Reads the file twice, a block at a time: once to check it, once for the frames. Throws
+  // machine::HostInputError when a read fails, std::runtime_error when the file changed between.
+  explicit VideoFrames(const machine::HostInput& file);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -43,7 +48,13 @@ class VideoFrames {
   std::size_t Done() const { return done_; }
 
  private:
-  std::span<const std::uint8_t> bytes_;
+  using ReadAt = std::function<std::size_t(std::uint64_t, std::span<std::uint8_t>)>;
+  VideoFrames(ReadAt readAt, std::uint64_t size);
+  // The bytes at the offset, all of them (the check made sure they are there).
+  std::span<const std::uint8_t> Bytes(std::uint64_t offset, std::size_t count);
+
+  ReadAt readAt_;
+  std::vector<std::uint8_t> buffer_;
   int width_ = 0;
   int height_ = 0;
   std::size_t count_ = 0;

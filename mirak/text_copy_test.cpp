@@ -1,0 +1,231 @@
+// Unit tests of the viewer's copy of a host text: what the scan decides, and the copy itself fed in
+// blocks of every small size, so that a CR, a UTF-8 sequence, a UTF-16 unit, a byte-order mark or
+// a tab that a block edge splits comes out as it does whole.
+#include "mirak/text_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace mirak::host {
+namespace {
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TextScan Scan(std::string_view text, std::size_t block) {
+  TextScanner scanner;
+  for (std::size_t at = 0; at < text.size(); at += block)
+    scanner.Feed(Bytes(text.substr(at, block)));
+  return scanner.Finish();
+}
+
+std::string Convert(std::string_view text, const std::string& encoding, std::size_t block) {
+  std::string out;
+  ViewerTextConverter converter(encoding, [&](std::string_view part) { out += part; });
+  for (std::size_t at = 0; at < text.size(); at += block)
+    converter.Feed(Bytes(text.substr(at, block)));
+  converter.Finish();
+  return out;
+}
+
+constexpr std::size_t kBlocks[] = {1, 2, 3, 5, 1 << 20};
+
+TEST(TextScanner, DecidesWhetherTheViewerNeedsACopy) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool utf8;
+    bool copy;
+  };
+  const Case cases[] = {
+      {"DOS text", "a\r\nb\r\n", true, false},
+      {"empty", "", true, false},
+      {"DOS text, Ctrl+Z at the end", "a\r\n\x1A", true, false},
+      {"a CR alone ends a line for the viewer", "a\rb\r", true, false},
+      {"code page 850 bytes, not UTF-8",
+       "gr\x81\xE1"
+       "e\r\n",
+       false, false},
+      {"LF line ends", "a\nb\n", true, true},
+      {"CR at the end of a block, LF after it", "a\r\n", true, false},
+      {"last line without an end", "a\r\nb", true, true},
+      {"tab", "a\tb\r\n", true, true},
+      {"UTF-8 beyond ASCII", "gr\xC3\xBC\r\n", true, true},
+      {"byte-order mark alone", "\xEF\xBB\xBF", true, true},
+      {"overlong form", "\xC0\xAF\r\n", false, false},
+      {"surrogate", "\xED\xA0\x80\r\n", false, false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80\r\n", false, false},
+      {"cut sequence", "ab\xC3", false, true},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : kBlocks) {
+      SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+      const TextScan scan = Scan(c.in, block);
+      EXPECT_EQ(scan.utf8, c.utf8);
+      EXPECT_EQ(scan.NeedsCopy(), c.copy);
+      EXPECT_FALSE(scan.control);
+    }
+  }
+  const TextScan binary = Scan(std::string("MZ\r\n\x90\x00\x03", 7), 2);
+  ASSERT_TRUE(binary.control);
+  EXPECT_EQ(*binary.control, 5u);
+  EXPECT_EQ(binary.controlByte, 0);
+  // Form feed and Ctrl+Z are text; an escape is not.
+  EXPECT_FALSE(Scan("\f\x1A\r\n", 1).control);
+  EXPECT_EQ(Scan("a\x1B[0m\n", 1).control, 1u);
+}
+
+TEST(ViewerTextConverter, WritesDosTextWhateverTheBlockEdges) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string encoding;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"LF line ends", "a\nb\n", "", "a\r\nb\r\n"},
+      {"mixed, last line unended", "a\r\nb\nc", "", "a\r\nb\r\nc\r\n"},
+      {"a CR alone stays", "a\rb\r", "", "a\rb\r"},
+      {"one line without an end", "ende ohne", "", "ende ohne\r\n"},
+      {"Ctrl+Z at the end stays after the last line end", "a\x1A\x1A", "", "a\r\n\x1A\x1A"},
+      {"Ctrl+Z inside a line is a character",
+       "a\x1A"
+       "b",
+       "",
+       "a\x1A"
+       "b\r\n"},
+      {"tabs to multiples of 8", "\tx\n1234567\ty\n12345678\tz\n", "",
+       "        x\r\n1234567 y\r\n12345678        z\r\n"},
+      {"a CR starts the columns again", "abc\r\td\r\n", "", "abc\r        d\r\n"},
+      {"byte-order mark of bytes kept", "\xEF\xBB\xBFgr\xFC\r\n", "", "gr\xFC\r\n"},
+      {"a start like the mark that is not one", "\xEF\xBBx\r\n", "", "\xEF\xBBx\r\n"},
+      {"UTF-8 into code page 850",
+       "gr\xC3\xBC\xC3\x9F"
+       "e\n",
+       "UTF-8",
+       "gr\x81\xE1"
+       "e\r\n"},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBFhi\n", "UTF-8", "hi\r\n"},
+      // iconv's CP850//TRANSLIT: quotation marks, dash, euro, ellipsis; "?" where it knows none.
+      {"transliterated",
+       "\xE2\x80\x9E"
+       "x\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xE2\x80\xA6 \xC5\x91 \xE4\xBD\xA0\n",
+       "UTF-8", ",,x\" - 5 EUR ... o ?\r\n"},
+      {"tab after a transliteration", "\xE2\x82\xAC\tx\n", "UTF-8", "EUR     x\r\n"},
+      {"Latin-1",
+       "Gr\xF6\xDF"
+       "e\n",
+       "latin1",
+       "Gr\x94\xE1"
+       "e\r\n"},
+      {"cp1252", "\x84Zitat\x93 \x80\r\n", "cp1252", ",,Zitat\" EUR\r\n"},
+      {"UTF-16 with its mark",
+       std::string("\xFF\xFE"
+                   "a\0\t\0\xFC\0\n\0",
+                   10),
+       "UTF-16", "a       \x81\r\n"},
+      {"UTF-16LE, the mark dropped",
+       std::string("\xFF\xFE"
+                   "b\0",
+                   4),
+       "UTF-16LE", "b\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : kBlocks) {
+      SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+      EXPECT_EQ(Convert(c.in, c.encoding, block), c.out);
+    }
+  }
+}
+
+TEST(ViewerTextConverter, RefusesWhatIsNotTextInItsEncoding) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string encoding;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"escape in bytes", "a\x1B[0m\r\n", "", "not a text file (control code 1Bh at byte 1)"},
+      {"NUL in UTF-16", std::string("a\0\0\0", 4), "UTF-16LE", "not a text file (control code 00h"},
+      {"invalid UTF-8",
+       "ab\xFF"
+       "c\n",
+       "UTF-8", "not valid UTF-8 text (at byte 2)"},
+      {"UTF-16 cut inside a unit", std::string("a\0b", 3), "UTF-16LE", "ends inside a character"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : kBlocks) {
+      SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+      try {
+        Convert(c.in, c.encoding, block);
+        ADD_FAILURE() << "not refused";
+      } catch (const TextRefused& refused) {
+        EXPECT_NE(std::string(refused.what()).find(c.says), std::string::npos) << refused.what();
+      }
+    }
+  }
+  EXPECT_THROW(ViewerTextConverter("no-such-encoding", [](std::string_view) {}), TextRefused);
+  EXPECT_FALSE(EncodingKnown("no-such-encoding"));
+  EXPECT_TRUE(EncodingKnown("latin1"));
+}
+
+// A long text comes out in pieces no larger than a block, and only once it is written whole.
+TEST(ViewerTextConverter, HandsTheCopyOnInBlocks) {
+  std::size_t largest = 0;
+  std::size_t total = 0;
+  ViewerTextConverter converter("", [&](std::string_view part) {
+    largest = std::max(largest, part.size());
+    total += part.size();
+  });
+  const std::string line = "a line with LF\n";
+  for (int i = 0; i < 20000; ++i) converter.Feed(Bytes(line));
+  converter.Finish();
+  EXPECT_EQ(total, 20000u * (line.size() + 1));
+  EXPECT_LE(largest, 64u * 1024);
+}
+
+TEST(MakeViewerCopy, SaysWhatWasDoneAndMakesNoCopyOfDosText) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("text_copy_test." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+    return folder / name;
+  };
+  int asked = 0;
+  const auto copyPath = [&] {
+    ++asked;
+    return folder / "copy";
+  };
+  machine::HostInput dos(write("dos.txt", "eins\r\nzwei\r\n"));
+  EXPECT_FALSE(MakeViewerCopy(dos, std::nullopt, copyPath).made);
+  EXPECT_EQ(asked, 0);
+
+  machine::HostInput utf8(write("utf8.txt", "\xEF\xBB\xBF\xE2\x82\xAC\tx\ny"));
+  const ViewerCopy made = MakeViewerCopy(utf8, std::nullopt, copyPath);
+  EXPECT_TRUE(made.made);
+  EXPECT_EQ(made.note,
+            "read as UTF-8, LF line ends made CR LF, tabs expanded to columns of 8, byte-order "
+            "mark dropped, last line ended, 1 characters that code page 850 lacks transliterated");
+  std::ifstream copy(folder / "copy", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "EUR     x\r\ny\r\n");
+
+  machine::HostInput latin1(write("latin1.txt", "gr\xFC\n"));
+  EXPECT_EQ(MakeViewerCopy(latin1, std::nullopt, copyPath).note,
+            "not UTF-8, its bytes kept as code page 850 (--encoding NAME reads another), LF line "
+            "ends made CR LF");
+  EXPECT_EQ(MakeViewerCopy(latin1, std::string("latin1"), copyPath).note,
+            "read as latin1, LF line ends made CR LF");
+
+  machine::HostInput binary(write("binary", "PK\x03\x04"));
+  EXPECT_THROW(MakeViewerCopy(binary, std::nullopt, copyPath), TextRefused);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace mirak::host
