@@ -29,11 +29,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "common/dos_pos.h"
+#include "common/kz7_writer.h"
 #include "common/services.h"
 #include "common/shell_font.h"
 #include "machine/machine.h"
-#include "mirak/kz7_writer.h"
-#include "mirak/shell_files.h"
 #include "tests/support/test_font.h"
 #include "type/mouse_access.h"
 #include "type/viewer_program.h"
@@ -132,7 +132,7 @@ void BenchNovar(const Options& options, const fs::path& bin) {
     for (const int count : options.pictures) {
       TempFolder folder("mirak-bench-novar");
       for (int i = 1; i <= count; ++i) {
-        const Bytes kz7 = host::EncodeKZ7(SeriesPicture(side, i));
+        const Bytes kz7 = mirak::EncodeKZ7(SeriesPicture(side, i));
         WriteFile(folder.Path() / ("A" + std::to_string(i) + ".KZ7"),
                   std::string(kz7.begin(), kz7.end()));
       }
@@ -244,12 +244,12 @@ void PrepareViewerDrive(const fs::path& drive) {
   fs::create_directories(drive / "MIRAK/DATEN/SYSTEM");
   const Bytes font = test::TestShellFont();
   WriteFile(drive / "MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", std::string(font.begin(), font.end()));
-  WriteFile(drive / "MIRAK/DOS.POS", host::DosPosText({.left = 20,
-                                                       .bottom = 100,
-                                                       .width = 600,
-                                                       .height = 270,
-                                                       .pointerX = 300,
-                                                       .pointerY = 200}));
+  WriteFile(drive / "MIRAK/DOS.POS", mirak::DosPosText({.left = 20,
+                                                        .bottom = 100,
+                                                        .width = 600,
+                                                        .height = 270,
+                                                        .pointerX = 300,
+                                                        .pointerY = 200}));
 }
 
 // The viewer's page drawing in this process, on a headless machine over the drive.
@@ -359,7 +359,7 @@ void BenchType(const Options& options, const fs::path& bin) {
 void BenchStart(const Options& options, const fs::path& bin) {
   TempFolder drive("mirak-bench-start");
   fs::create_directories(drive.Path() / "MIRAK");
-  WriteFile(drive.Path() / "MIRAK/DOS.POS", host::DosPosNoWindow());
+  WriteFile(drive.Path() / "MIRAK/DOS.POS", mirak::DosPosNoWindow());
   // The shortest orderly run of each tool: novar's empty video name, type and zeiko without a
   // command tail, speka refused by dos.pos.
   struct Tool {

@@ -54,4 +54,11 @@ std::optional<RequestedSize> ReadSizeRequestText(std::string_view text) {
   return size;
 }
 
+std::string DosPosNoWindow() {
+  WindowPlacement items;
+  items.left = NoWindowMarker;
+  items.text7 = kShellText7;
+  return DosPosText(items);
+}
+
 }  // namespace mirak

@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/mirak_paths.h"
+
 namespace mirak {
 
-inline constexpr std::string_view kDosPosPath = "c:\\mirak\\dos.pos";
 inline constexpr float NoWindowMarker = 1010.0f;
 
 // The items of dos.pos in file order.
@@ -49,6 +50,11 @@ std::string SizeRequestLine(int width, int height);
 // digits, the text in double quotes), one per line with CR LF, or all on one line separated by
 // commas and ended by CR LF. Throws std::invalid_argument for a count outside 1 ... 9.
 std::string DosPosText(const WindowPlacement& items, bool oneLine = false, int count = 9);
+
+// Item 7 of the placements the shell writes.
+inline constexpr std::string_view kShellText7 = "MIRAK";
+// The refusal marker: a dos.pos whose first item is 1010.
+std::string DosPosNoWindow();
 
 // A size request as a tool leaves it in dos.pos (either tool's header line, then the size line),
 // with a width of 1 ... 640 and a height of 1 ... 480; nothing for anything else.

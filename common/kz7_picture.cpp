@@ -28,8 +28,8 @@ KZ7Reader OpenKZ7(ToolServices& services, std::string_view path, int fileNumber)
 
 std::string ReadKZ7Header(ToolServices& services, KZ7Reader& reader) {
   const Bytes header = services.ReadBytesAt(reader.file, 1, kKZ7HeaderSize);
-  reader.width = KZ7SizeField(header.at(3), header.at(4));
-  reader.height = KZ7SizeField(header.at(5), header.at(6));
+  reader.width = KZ7SizeField(header.at(kKZ7WidthOffset), header.at(kKZ7WidthOffset + 1));
+  reader.height = KZ7SizeField(header.at(kKZ7HeightOffset), header.at(kKZ7HeightOffset + 1));
   reader.next = kKZ7HeaderSize;
   reader.column = 0;
   reader.row = 0;

@@ -3,6 +3,7 @@
 // rounding halves to even.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,15 @@ struct NumberScan {
 // range of double precision gives infinity, however many digits or whatever exponent make it so
 // (one too small for it gives 0).
 NumberScan ScanNumber(std::string_view text);
+// The one digit loop of the fast paths (ScanPlainWholeNumber, the item reader's plain items, the
+// cursor converter's user number): the decimal digits from at, up to limit at most, added to
+// whole; at is left at the first character that is no digit.
+template <typename Char>
+constexpr std::int64_t TakeDigits(const Char*& at, const Char* limit, std::int64_t whole = 0) {
+  while (at < limit && static_cast<unsigned>(*at - '0') <= 9) whole = whole * 10 + (*at++ - '0');
+  return whole;
+}
+
 // The fast path of the scanner: text that starts with a plain whole number, an optional sign and 1
 // to 15 digits (exact in a double as they stand), followed by nothing that could continue it.
 // Gives its value and length, or nothing for anything else.
@@ -64,9 +74,9 @@ inline std::optional<PlainWhole> ScanPlainWholeNumber(std::string_view text) {
   const bool negative = j < text.size() && text[j] == '-';
   if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
   const std::size_t first = j;
-  std::int64_t whole = 0;
-  while (j < text.size() && j - first < 15 && digit(text[j]))
-    whole = whole * 10 + (text[j++] - '0');
+  const char* at = text.data() + first;
+  const std::int64_t whole = TakeDigits(at, text.data() + std::min(text.size(), first + 15));
+  j = static_cast<std::size_t>(at - text.data());
   if (j == first) return std::nullopt;
   if (j < text.size()) {
     // Anything that could continue the number sends it down the general path.

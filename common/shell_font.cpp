@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/mirak_paths.h"
+#include "common/shell_font_format.h"
+
 namespace mirak {
 
 namespace {
 
-constexpr int kRecordBytes = 16;  // one byte per pixel row, bottom row first
-constexpr int kCellWidth = 8;     // bit b is column b, bit 0 the leftmost
+constexpr int kRecordBytes = kShellFontRecordBytes;  // one byte per pixel row, bottom row first
+constexpr int kCellWidth = 8;                        // bit b is column b, bit 0 the leftmost
 
 }  // namespace
 
@@ -29,10 +32,9 @@ void ShellFont::DrawFontText(std::string_view text, float x, float y, float ink,
   for (std::size_t index = 0; index < text.size(); ++index) {
     const int i = static_cast<int>(index) + 1;
     const int code = static_cast<std::uint8_t>(text[index]);
-    // The record of code c starts at 1-based position 16 * (c - 6); codes 0 to 6 have none, and
-    // reading at position 0 or less is the failure "Bad record number".
-    Bytes record =
-        services_.ReadBytesAt(file, std::int64_t{kRecordBytes} * (code - 6), kRecordBytes);
+    // Read at the record's 1-based position; codes 0 to 6 have none, and reading at position 0
+    // or less is the failure "Bad record number".
+    Bytes record = services_.ReadBytesAt(file, ShellFontRecordOffset(code) + 1, kRecordBytes);
     record.resize(kRecordBytes, 0);
     // Row r (bottom to top) of the cell, bit b (left to right) at logical x + 8 * i + b.
     for (int r = 1; r <= kRecordBytes; ++r) {

@@ -1,16 +1,14 @@
-// Text in the shell's own bitmap font, "c:\mirak\daten\system\schrift.ymt": 16-byte glyph records,
-// the record of code c at 1-based byte position 16 * (c - 6), byte 1 the bottom row, bit 0 the
-// leftmost pixel. The file is opened anew for every string.
+// Text in the shell's own bitmap font, "C:\MIRAK\DATEN\SYSTEM\SCHRIFT.YMT" (its records in
+// common/shell_font_format.h). The file is opened anew for every string.
 #pragma once
 
 #include <functional>
 #include <string_view>
 
+#include "common/mirak_paths.h"
 #include "common/services.h"
 
 namespace mirak {
-
-inline constexpr std::string_view kShellFontPath = "c:\\mirak\\daten\\system\\schrift.ymt";
 
 // The bracket steps a tool supplies once at start-up: run before the font file is opened and after
 // it is closed (type hides and shows the mouse pointer; speka supplies none).

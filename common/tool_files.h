@@ -155,8 +155,7 @@ class TextInputFile final : public ToolFile {
     while (p < end && *p == ' ') ++p;
     const std::uint8_t* const first = p;
     const std::uint8_t* const digitsEnd = end - first > 15 ? first + 15 : end;
-    std::int64_t whole = 0;
-    while (p < digitsEnd && static_cast<unsigned>(*p - '0') <= 9) whole = whole * 10 + (*p++ - '0');
+    const std::int64_t whole = TakeDigits(p, digitsEnd);
     if (p == first || p == end || !(*p == ' ' || *p == ',' || *p == '\r')) return false;
     // The blanks after it and its separator (one comma, or a CR and the LF after it).
     while (p < end && *p == ' ') ++p;

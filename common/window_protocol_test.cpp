@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "mirak/shell_files.h"
+#include "common/dos_pos.h"
 #include "tests/harness/harness.h"
 #include "tests/support/in_process.h"
 
@@ -40,8 +40,8 @@ ToolResult RequestSize(Harness& harness, const std::string& tool) {
   });
 }
 
-host::DosPosItems SampleItems() {
-  host::DosPosItems items;
+mirak::WindowPlacement SampleItems() {
+  mirak::WindowPlacement items;
   items.left = 20.5;
   items.bottom = 300;
   items.width = 600;
@@ -84,7 +84,7 @@ TEST_P(ReadWindowPlacementTest, ReadsTheItemsInFileOrder) {
 
 // The sample with its pointer's x written as the given item text.
 std::string WithPointerX(const std::string& x) {
-  std::string text = host::DosPosText(SampleItems());
+  std::string text = mirak::DosPosText(SampleItems());
   return text.replace(text.find("\r\n320\r\n") + 2, 3, x);
 }
 
@@ -93,20 +93,20 @@ const std::string kNineItems = " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1| 320|-10
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadWindowPlacementTest,
     testing::Values(
-        PlacementCase{"NineOnePerLine", host::DosPosText(SampleItems()), 9, 0, kNineItems},
-        PlacementCase{"NineOnOneLine", host::DosPosText(SampleItems(), true), 9, 0, kNineItems},
+        PlacementCase{"NineOnePerLine", mirak::DosPosText(SampleItems()), 9, 0, kNineItems},
+        PlacementCase{"NineOnOneLine", mirak::DosPosText(SampleItems(), true), 9, 0, kNineItems},
         PlacementCase{"BlanksBeforeItems",
                       "  20.5,   300\r\n 600 , 270,-2,7, \"C:\\MIRAK, 1\",  320,-100\r\n", 9, 0,
                       kNineItems},
-        PlacementCase{"SixItemsForSix", host::DosPosText(SampleItems(), true, 6), 6, 0,
+        PlacementCase{"SixItemsForSix", mirak::DosPosText(SampleItems(), true, 6), 6, 0,
                       " 20.5| 300| 600| 270|-2| 7|| 0| 0\n"},
-        PlacementCase{"SixItemsForNine", host::DosPosText(SampleItems(), false, 6), 9, 62,
+        PlacementCase{"SixItemsForNine", mirak::DosPosText(SampleItems(), false, 6), 9, 62,
                       "Input past end of file in module SPEKA"},
         PlacementCase{"PointerOutOfRange", WithPointerX("32768"), 9, 6, "Overflow in module SPEKA"},
         PlacementCase{
             "PointerOfThreeHundredAndNineNines",
-            host::DosPosText(SampleItems())
-                .replace(host::DosPosText(SampleItems()).find("320"), 3, std::string(309, '9')),
+            mirak::DosPosText(SampleItems())
+                .replace(mirak::DosPosText(SampleItems()).find("320"), 3, std::string(309, '9')),
             9, 6, "Overflow in module SPEKA"},
         PlacementCase{"PointerAtTheRangeEnd", WithPointerX("-32768"), 9, 0,
                       " 20.5| 300| 600| 270|-2| 7|C:\\MIRAK, 1|-32768|-100\n"},
@@ -126,7 +126,7 @@ class RequestWindowSizeTest : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestWindowSizeTest, ReplacesDosPosWithTheTwoRequestLines) {
   Harness harness;
-  harness.WriteFile(kDosPos, host::DosPosText(SampleItems()));
+  harness.WriteFile(kDosPos, mirak::DosPosText(SampleItems()));
   const ToolResult result = RequestSize(harness, GetParam().tool);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(harness.ReadFile(kDosPos), GetParam().request);

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "common/kz7_picture.h"
+#include "common/kz7_writer.h"
 #include "fuzz/fuzz_support.h"
-#include "mirak/kz7_writer.h"
 #include "novar/picture_drawing.h"
 
 namespace mirak::fuzz {
@@ -60,7 +60,7 @@ void AnyBytes(std::span<const std::uint8_t> bytes) {
 
 void WrittenPicture(FuzzedDataProvider& data) {
   const machine::IndexedImage image = FuzzedImage(data, 60, 40);
-  const Bytes file = host::EncodeKZ7(image);
+  const Bytes file = mirak::EncodeKZ7(image);
   WriteHostFile(DriveC() / "PICTURE.KZ7", file);
 
   ToolServices services("NOVAR", SharedMachine(), "");

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/kz7_writer.h"
 #include "fuzz/fuzz_support.h"
-#include "mirak/kz7_writer.h"
 #include "zeiko/cursor_decoding.h"
 
 namespace mirak::fuzz {
@@ -43,7 +43,7 @@ void AnyBytes(std::span<const std::uint8_t> bytes) {
 
 void WrittenPicture(FuzzedDataProvider& data) {
   const machine::IndexedImage image = FuzzedImage(data, 40, 30);
-  const Bytes file = host::EncodeKZ7(image);
+  const Bytes file = mirak::EncodeKZ7(image);
 
   Bytes cursor;
   MIRAK_REQUIRE(Decode(file, cursor) == -1);

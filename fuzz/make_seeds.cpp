@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_pos.h"
+#include "common/kz7_writer.h"
+#include "common/shell_font_writer.h"
 #include "machine/png.h"
-#include "mirak/kz7_writer.h"
-#include "mirak/shell_files.h"
 #include "tests/support/core_test_support.h"
 
 namespace {
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   corpus = argv[1];
-  using mirak::host::EncodeKZ7;
-  using mirak::host::KZ7FromRunBytes;
+  using mirak::EncodeKZ7;
+  using mirak::KZ7FromRunBytes;
 
   // KZ7 pictures, as they are (odd first byte) and as descriptions for the writer (even).
   const Bytes pictures[] = {EncodeKZ7(Picture(20, 12, 1)),
@@ -184,25 +185,25 @@ int main(int argc, char** argv) {
   }
 
   // dos.pos as the shell writes it, for six (0) and nine (1) items, and the marker.
-  mirak::host::DosPosItems items;
+  mirak::WindowPlacement items;
   items.left = 120;
   items.bottom = 80.5;
   items.width = 400;
   items.height = 300;
-  Seed("window_protocol", "six", With(0, mirak::host::DosPosText(items, false, 6)));
-  Seed("window_protocol", "nine", With(1, mirak::host::DosPosText(items)));
-  Seed("window_protocol", "nine-one-line", With(1, mirak::host::DosPosText(items, true)));
-  Seed("window_protocol", "marker", With(1, mirak::host::DosPosNoWindow()));
+  Seed("window_protocol", "six", With(0, mirak::DosPosText(items, false, 6)));
+  Seed("window_protocol", "nine", With(1, mirak::DosPosText(items)));
+  Seed("window_protocol", "nine-one-line", With(1, mirak::DosPosText(items, true)));
+  Seed("window_protocol", "marker", With(1, mirak::DosPosNoWindow()));
   Seed("window_protocol", "written",
        With(2, Bytes{1, 0, 0x42, 0xF0, 0, 0, 0x43, 0x48, 0, 0, 'M', 'I', '\\', 5, 7}));
 
   // DrawFontText: the string, "\" and a byte to end it, the font file, then the four numbers
   // (taken from the end): background, ink, y, x.
   {
-    mirak::host::GlyphTable glyphs{};
+    mirak::GlyphTable glyphs{};
     for (std::size_t c = 0; c < 256; ++c)
       glyphs[c] = mirak::machine::test::AsConsoleGlyph(mirak::machine::test::FixtureGlyph(c));
-    Bytes font = mirak::host::ShellFontFromGlyphs(glyphs);
+    Bytes font = mirak::ShellFontFromGlyphs(glyphs);
     std::string text =
         "Weiter Zur\x81"
         "ck\\x";

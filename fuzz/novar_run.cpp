@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "common/kz7_writer.h"
 #include "fuzz/fuzz_support.h"
-#include "mirak/kz7_writer.h"
 #include "novar/video_maker.h"
 
 namespace mirak::fuzz {
@@ -108,7 +108,7 @@ void Run(std::span<const std::uint8_t> input) {
       image.height = 1 + reader.Byte() % 30;
       for (int i = 0; i < image.width * image.height; ++i)
         image.pixels.push_back(reader.Byte() % 16);
-      pictures.push_back(host::EncodeKZ7(image));
+      pictures.push_back(mirak::EncodeKZ7(image));
     } else {
       const std::size_t length = reader.Byte() | static_cast<std::size_t>(reader.Byte() % 4) << 8;
       Bytes bytes = kind == 2 ? Bytes{'K', 'Z', '7'} : Bytes{};

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "common/shell_font_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "machine/console_font.h"
-#include "mirak/shell_files.h"
 
 namespace mirak::fuzz {
 namespace {
@@ -50,7 +50,7 @@ void Check(std::span<const std::uint8_t> bytes, bool gzipped) {
   MIRAK_REQUIRE(loaded == eightBySixteen);
 
   try {
-    MIRAK_REQUIRE(host::ShellFontFromPsf(input.string()).size() == 3999);
+    MIRAK_REQUIRE(mirak::ShellFontFromPsf(input.string()).size() == 3999);
     MIRAK_REQUIRE(eightBySixteen);
   } catch (const std::runtime_error&) {
     MIRAK_REQUIRE(!eightBySixteen);

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "common/kz7_writer.h"
 #include "fuzz/fuzz_support.h"
-#include "mirak/kz7_writer.h"
 #include "mirak/show.h"
 #include "zeiko/cursor_decoding.h"
 
@@ -48,7 +48,7 @@ void AnyBytes(std::span<const std::uint8_t> bytes) {
 
 void WrittenPicture(FuzzedDataProvider& data) {
   const machine::IndexedImage image = FuzzedImage(data, 40, 30);
-  const Bytes kz7 = host::EncodeKZ7(image);
+  const Bytes kz7 = mirak::EncodeKZ7(image);
   const host::ShownPicture shown = host::DecodeShownFile(kz7);
   MIRAK_REQUIRE(shown.kind == host::ShownKind::kPicture);
   MIRAK_REQUIRE(shown.image.width == image.width && shown.image.height == image.height);

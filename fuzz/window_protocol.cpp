@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/dos_pos.h"
 #include "fuzz/fuzz_support.h"
-#include "mirak/shell_files.h"
 
 namespace mirak::fuzz {
 namespace {
@@ -55,7 +55,7 @@ float FiniteSingle(FuzzedDataProvider& data) {
 void ShellWritten(FuzzedDataProvider& data) {
   const int count = data.ConsumeBool() ? 9 : 6;
   const bool oneLine = data.ConsumeBool();
-  host::DosPosItems items;
+  mirak::WindowPlacement items;
   items.left = FiniteSingle(data);
   if (static_cast<float>(items.left) == NoWindowMarker) items.left = 0;
   items.bottom = FiniteSingle(data);
@@ -69,7 +69,7 @@ void ShellWritten(FuzzedDataProvider& data) {
   }
   items.pointerX = data.ConsumeIntegral<std::int16_t>();
   items.pointerY = data.ConsumeIntegral<std::int16_t>();
-  const std::string text = host::DosPosText(items, oneLine, count);
+  const std::string text = mirak::DosPosText(items, oneLine, count);
   WriteHostFile(DosPosFile(), text);
 
   ToolServices services("TYPE", SharedMachine(), "");

@@ -12,19 +12,18 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "common/mirak_paths.h"
+#include "common/shell_font_writer.h"
 #include "machine/codepage.h"
 #include "mirak/messages.h"
-#include "mirak/shell_files.h"
 #include "mirak/signal_forwarding.h"
 
 namespace mirak::host {
 namespace {
 
-constexpr const char* kMirakFolder = "C:\\MIRAK";
-constexpr const char* kFolders[] = {"C:\\MIRAK\\DATEN", "C:\\MIRAK\\DATEN\\SYSTEM",
-                                    "C:\\MIRAK\\DATEN\\USER", "C:\\MIRAK\\DATEN\\USER\\U1"};
-constexpr const char* kFontFile = "C:\\MIRAK\\DATEN\\SYSTEM\\SCHRIFT.YMT";
-constexpr const char* kUserFile = "C:\\MIRAK\\REGIS.SYS";
+// The folders setup makes inside C:\MIRAK, user 1's last.
+const std::string kFolders[] = {std::string(kDataFolder), std::string(kSystemFolder),
+                                std::string(kUsersFolder), UserFolder("1")};
 
 [[noreturn]] void Fail(std::string_view what, std::string_view dosPath,
                        const machine::DosFailure& failure) {
@@ -84,7 +83,7 @@ DriveLock::DriveLock(DriveC& drive) {
   // the mirak that started it.
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd_ < 0) {
-    throw std::runtime_error(std::string("cannot lock ") + kMirakFolder + " (" + folder.string() +
+    throw std::runtime_error("cannot lock " + std::string(kMirakFolder) + " (" + folder.string() +
                              "): " + std::strerror(errno));
   }
   int status = ::flock(fd_, LOCK_EX | LOCK_NB);
@@ -104,7 +103,7 @@ DriveLock::DriveLock(DriveC& drive) {
   if (status != 0) {
     const int error = errno;
     ::close(fd_);
-    throw std::runtime_error(std::string("cannot lock ") + kMirakFolder + ": " +
+    throw std::runtime_error("cannot lock " + std::string(kMirakFolder) + ": " +
                              std::strerror(error));
   }
 }
@@ -125,15 +124,15 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
   }
   if (!drive.IsFolder(kMirakFolder)) {
     drive.MakeFolder(kMirakFolder);
-    made.push_back(std::string("made ") + kMirakFolder);
+    made.push_back("made " + std::string(kMirakFolder));
   }
   DriveLock lock(drive);
-  for (const char* folder : kFolders) {
+  for (const std::string& folder : kFolders) {
     if (drive.IsFolder(folder)) continue;
     drive.MakeFolder(folder);
     made.push_back(std::string("made ") + folder);
   }
-  if (!drive.Exists(kFontFile)) {
+  if (!drive.Exists(kShellFontPath)) {
     machine::ConsoleFont font;
     try {
       font = machine::ConsoleFont::Load(consoleFont);
@@ -142,14 +141,14 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
     }
     if (const auto warning = machine::CoverageWarning(font))
       Say("", consoleFont, "warning: " + *warning);
-    drive.Replace(kFontFile, ShellFontFromFont(font));
-    made.push_back(std::string("wrote ") + kFontFile + " (" +
-                   drive.Files().HostPath(kFontFile).string() + ") from " + consoleFont);
+    drive.Replace(kShellFontPath, ShellFontFromFont(font));
+    made.push_back("wrote " + std::string(kShellFontPath) + " (" +
+                   drive.Files().HostPath(kShellFontPath).string() + ") from " + consoleFont);
   }
-  if (!drive.Exists(kUserFile)) {
-    drive.Replace(kUserFile, std::string_view("1\r\n"));
-    made.push_back(std::string("wrote ") + kUserFile + " (" +
-                   drive.Files().HostPath(kUserFile).string() + ") with user 1");
+  if (!drive.Exists(kUserNumberPath)) {
+    drive.Replace(kUserNumberPath, std::string_view("1\r\n"));
+    made.push_back("wrote " + std::string(kUserNumberPath) + " (" +
+                   drive.Files().HostPath(kUserNumberPath).string() + ") with user 1");
   }
   return made;
 }
@@ -157,9 +156,9 @@ std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFo
 bool DriveCIsSetUp(DriveC& drive) {
   if (!std::filesystem::is_directory(drive.Folder())) return false;
   if (!drive.IsFolder(kMirakFolder)) return false;
-  for (const char* folder : kFolders)
+  for (const std::string& folder : kFolders)
     if (!drive.IsFolder(folder)) return false;
-  return drive.Exists(kFontFile) && drive.Exists(kUserFile);
+  return drive.Exists(kShellFontPath) && drive.Exists(kUserNumberPath);
 }
 
 std::filesystem::path FileArgument(const std::string& given,

@@ -18,11 +18,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/kz7_writer.h"
 #include "machine/codepage.h"
 #include "machine/host_input.h"
 #include "machine/screen.h"
 #include "mirak/jpeg_rows.h"
-#include "mirak/kz7_writer.h"
 
 namespace mirak::host {
 

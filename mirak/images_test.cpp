@@ -14,8 +14,8 @@
 #include <fstream>
 #include <random>
 
+#include "common/kz7_writer.h"
 #include "machine/screen.h"
-#include "mirak/kz7_writer.h"
 #include "mirak/show.h"
 
 namespace mirak::host {

@@ -18,8 +18,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/dos_pos.h"
 #include "common/kz7_format.h"
+#include "common/mirak_paths.h"
 #include "common/services.h"
+#include "common/shell_font_format.h"
 #include "machine/codepage.h"
 #include "machine/dos_error.h"
 #include "machine/dos_files.h"
@@ -30,7 +33,6 @@
 #include "mirak/messages.h"
 #include "mirak/novar_report.h"
 #include "mirak/output_tap.h"
-#include "mirak/shell_files.h"
 #include "mirak/signal_forwarding.h"
 #include "mirak/text_copy.h"
 #include "speka/memory_report.h"
@@ -40,8 +42,6 @@ extern char** environ;
 namespace mirak::host {
 namespace {
 
-constexpr const char* kSizesFile = "C:\\MIRAK\\MIRAKWIN.TXT";
-constexpr const char* kShellFont = "C:\\MIRAK\\DATEN\\SYSTEM\\SCHRIFT.YMT";
 // The viewer's copy in its private folder until it takes the file's name.
 constexpr const char* kCopyName = "copy.tmp";
 
@@ -86,7 +86,7 @@ ToolDrawing DrawingOf(const std::string& tool) {
 // The 16 row bytes of a character's glyph record (byte 1 the bottom row), zero beyond the file.
 std::array<std::uint8_t, 16> Glyph(std::span<const std::uint8_t> font, unsigned char code) {
   std::array<std::uint8_t, 16> rows{};
-  const long start = 16L * code - 97;  // the record of code c at 0-based offset 16 c - 97
+  const long start = static_cast<long>(ShellFontRecordOffset(code));
   for (int r = 0; r < 16; ++r) {
     const long at = start + r;
     if (at >= 0 && at < static_cast<long>(font.size())) rows[r] = font[static_cast<size_t>(at)];
@@ -185,7 +185,7 @@ WindowOrigin PlaceWindow(const std::string& tool, WindowSize size,
 
 std::map<std::string, WindowSize> ReadRememberedSizes(DriveC& driveC) {
   std::map<std::string, WindowSize> sizes;
-  std::istringstream lines(Text(driveC.Read(kSizesFile)));
+  std::istringstream lines(Text(driveC.Read(kWindowSizesPath)));
   std::string tool;
   WindowSize size;
   while (lines >> tool >> size.width >> size.height) {
@@ -201,13 +201,13 @@ void RememberSize(DriveC& driveC, const std::string& tool, WindowSize size) {
   std::string text;
   for (const auto& [name, s] : sizes)
     text += name + " " + std::to_string(s.width) + " " + std::to_string(s.height) + "\r\n";
-  driveC.Replace(kSizesFile, text);
+  driveC.Replace(kWindowSizesPath, text);
 }
 
 std::string DosPosFor(const std::string& tool, WindowSize size,
                       std::span<const std::uint8_t> shellFont) {
   const WindowOrigin placed = PlaceWindow(tool, size, shellFont);
-  DosPosItems items;
+  WindowPlacement items;
   items.text7 = kShellText7;
   items.left = placed.left;
   items.bottom = placed.bottom;
@@ -452,10 +452,10 @@ FolderState StateOf(const std::filesystem::path& folder) {
 
 // The cursor file zeiko wrote: CURSOR.CUR in the folder of the user that REGIS.SYS names.
 void SayCursorWritten(DriveC& drive) {
-  std::istringstream regis(Text(drive.Read("C:\\MIRAK\\REGIS.SYS")));
+  std::istringstream regis(Text(drive.Read(kUserNumberPath)));
   int user = 0;
   if (!(regis >> user)) return;
-  const std::string cursor = "C:\\MIRAK\\DATEN\\USER\\U" + std::to_string(user) + "\\CURSOR.CUR";
+  const std::string cursor = UserCursorPath(std::to_string(user));
   try {
     if (drive.Exists(cursor))
       std::cout << "wrote " << cursor << " (" << drive.Files().HostPath(cursor).string() << ")\n";
@@ -602,7 +602,7 @@ int RunTool(const Launch& launch) {
     // dos.pos and the remembered sizes are this launch's until the tool has ended for good.
     DriveLock lock(drive);
     const std::vector<std::uint8_t> font =
-        drive.Read(kShellFont).value_or(std::vector<std::uint8_t>{});
+        drive.Read(kShellFontPath).value_or(std::vector<std::uint8_t>{});
     WindowSize size;
     if (auto remembered = ReadRememberedSizes(drive); remembered.count(launch.tool) != 0)
       size = remembered[launch.tool];

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/kz7_writer.h"
 #include "machine/codepage.h"
 #include "machine/command_interpreter.h"
 #include "machine/console_font.h"
@@ -23,12 +24,10 @@
 #include "machine/png.h"
 #include "mirak/drive.h"
 #include "mirak/images.h"
-#include "mirak/kz7_writer.h"
 #include "mirak/launcher.h"
 #include "mirak/messages.h"
 #include "mirak/outputs.h"
 #include "mirak/player.h"
-#include "mirak/shell_files.h"
 
 namespace fs = std::filesystem;
 using namespace mirak;

@@ -21,10 +21,11 @@
 #include <sstream>
 #include <tuple>
 
+#include "common/dos_pos.h"
 #include "common/services.h"
+#include "common/shell_font_writer.h"
 #include "machine/console_font.h"
 #include "machine/png.h"
-#include "mirak/shell_files.h"
 #include "tests/harness/harness.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_font.h"
@@ -66,7 +67,7 @@ TEST(MirakSetup, MakesDriveCOnceAndLeavesItAlone) {
   EXPECT_EQ(harness.ReadText("MIRAK/REGIS.SYS"), "1\r\n");
   EXPECT_TRUE(harness.Exists("MIRAK/DATEN/USER/U1"));
   EXPECT_EQ(harness.ReadFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT"),
-            host::ShellFontFromPsf(machine::DefaultConsoleFontPath()));
+            mirak::ShellFontFromPsf(machine::DefaultConsoleFontPath()));
 
   harness.WriteFile("MIRAK/REGIS.SYS", std::string("7\r\n"));
   const ToolResult second = Mirak(harness, {"setup"});

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/shell_font_writer.h"
 #include "machine/console_font.h"
 #include "machine/host_input.h"
 #include "machine/output_file.h"
@@ -16,7 +17,6 @@
 #include "mirak/messages.h"
 #include "mirak/player.h"
 #include "mirak/progress.h"
-#include "mirak/shell_files.h"
 #include "mirak/show.h"
 #include "mirak/video.h"
 

@@ -7,16 +7,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/cursor_file.h"
 #include "common/kz7_picture.h"
 #include "machine/host_input.h"
 #include "mirak/messages.h"
 
 namespace mirak::host {
 namespace {
-
-constexpr int kCursorWidth = 14;
-constexpr int kCursorHeight = 15;
-constexpr std::size_t kCursorRowBytes = kCursorWidth + 2;
 
 machine::IndexedImage Blank(int width, int height) {
   machine::IndexedImage image;
@@ -28,17 +25,16 @@ machine::IndexedImage Blank(int width, int height) {
 
 machine::IndexedImage DecodePicture(std::span<const std::uint8_t> bytes) {
   KZ7Reader reader;
-  auto at = [&](std::size_t offset) -> std::uint8_t {
-    return offset < bytes.size() ? bytes[offset] : 0;
-  };
-  reader.width = static_cast<std::int16_t>(static_cast<std::uint16_t>(at(3) << 8 | at(4)));
-  reader.height = static_cast<std::int16_t>(static_cast<std::uint16_t>(at(5) << 8 | at(6)));
+  const KZ7Sizes sizes = KZ7HeaderSizes(bytes);
+  reader.width = sizes.width;
+  reader.height = sizes.height;
   if (reader.width <= 0 || reader.height <= 0) {
     throw std::runtime_error("the picture is " + std::to_string(reader.width) + " x " +
                              std::to_string(reader.height) + " pixels: nothing to show");
   }
   machine::IndexedImage image = Blank(reader.width, reader.height);
-  for (std::size_t next = 7; next < bytes.size() && reader.row < reader.height; ++next) {
+  for (std::size_t next = kKZ7HeaderSize; next < bytes.size() && reader.row < reader.height;
+       ++next) {
     const ColorRun run = DecodeRunByte(bytes[next]);
     const std::size_t rowStart = static_cast<std::size_t>(reader.row) * image.width;
     for (int k = 0; k < run.count && reader.column + k < reader.width; ++k)
@@ -49,10 +45,11 @@ machine::IndexedImage DecodePicture(std::span<const std::uint8_t> bytes) {
 }
 
 machine::IndexedImage DecodeCursor(std::span<const std::uint8_t> bytes) {
-  machine::IndexedImage image = Blank(kCursorWidth, kCursorHeight);
+  machine::IndexedImage image = Blank(kCursorColumns, kCursorRows);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::size_t column = i % kCursorRowBytes;
-    if (column < kCursorWidth) image.pixels[i / kCursorRowBytes * kCursorWidth + column] = bytes[i];
+    if (column < kCursorColumns)
+      image.pixels[i / kCursorRowBytes * kCursorColumns + column] = bytes[i];
   }
   return image;
 }
@@ -60,9 +57,8 @@ machine::IndexedImage DecodeCursor(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 ShownPicture DecodeShownFile(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() >= 3 && bytes[0] == 'K' && bytes[1] == 'Z' && bytes[2] == '7')
-    return {ShownKind::kPicture, DecodePicture(bytes)};
-  bool cursor = bytes.size() <= kCursorRowBytes * kCursorHeight;
+  if (StartsWithKZ7Magic(bytes)) return {ShownKind::kPicture, DecodePicture(bytes)};
+  bool cursor = bytes.size() <= kCursorFileBytes;
   for (std::uint8_t value : bytes) cursor = cursor && value <= NoColor;
   if (!cursor) {
     throw std::runtime_error(
@@ -101,14 +97,14 @@ struct ShownStart {
 
 ShownStart ReadShownStart(const machine::HostInput& in) {
   ShownStart start;
-  start.bytes.resize(kCursorRowBytes * kCursorHeight + 1);
+  start.bytes.resize(kCursorFileBytes + 1);
   start.bytes.resize(in.ReadAt(0, start.bytes));
   const auto& b = start.bytes;
-  start.picture = b.size() >= 3 && b[0] == 'K' && b[1] == 'Z' && b[2] == '7';
+  start.picture = StartsWithKZ7Magic(b);
   if (!start.picture) return start;
-  auto at = [&](std::size_t offset) -> std::uint8_t { return offset < b.size() ? b[offset] : 0; };
-  start.width = static_cast<std::int16_t>(static_cast<std::uint16_t>(at(3) << 8 | at(4)));
-  start.height = static_cast<std::int16_t>(static_cast<std::uint16_t>(at(5) << 8 | at(6)));
+  const KZ7Sizes sizes = KZ7HeaderSizes(b);
+  start.width = sizes.width;
+  start.height = sizes.height;
   if (start.width <= 0 || start.height <= 0) {
     throw std::runtime_error("the picture is " + std::to_string(start.width) + " x " +
                              std::to_string(start.height) + " pixels: nothing to show");
@@ -125,7 +121,7 @@ void ForEachPictureRow(const machine::HostInput& in, int width, int height,
   reader.height = static_cast<std::int16_t>(height);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width), NoColor);
   std::vector<std::uint8_t> block(kBlockBytes);
-  std::uint64_t offset = 7;
+  std::uint64_t offset = kKZ7HeaderSize;
   while (reader.row < height) {
     const std::size_t n = in.ReadAt(offset, block);
     if (n == 0) break;

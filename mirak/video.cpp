@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/zrq_format.h"
+
 namespace mirak::host {
 
 namespace {
@@ -37,10 +39,10 @@ std::span<const std::uint8_t> VideoFrames::Bytes(std::uint64_t offset, std::size
 }
 
 VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(readAt)) {
-  const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(size, 3));
+  const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(size, kZRQHeaderSize));
   const auto header = Bytes(0, start);
   if (size == 2 && header[0] == 0x0D && header[1] == 0x0A) return;
-  if (size < 3 || header[0] != 'Q' || header[1] != 'M' || header[2] != ' ') {
+  if (!StartsWithZRQHeader(header)) {
     damage_ = VideoDamage{0, "the header is not \"QM \""};
     return;
   }
@@ -48,22 +50,20 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(
   // First the blocks that can be used, and the size of the picture area they name.
   int maxDx = -1;
   int maxDy = -1;
-  std::uint64_t offset = 3;
+  std::uint64_t offset = kZRQHeaderSize;
   while (offset < size) {
-    if (offset + 3 > size) {
+    if (offset + kZRQCountSize > size) {
       damage_ = VideoDamage{offset, "the block's change count runs past the end"};
       break;
     }
-    const auto head = Bytes(offset, 3);
-    const std::uint8_t high = head[0];
-    const std::uint8_t low = head[1];
-    if (low > 254 || head[2] != 0x20) {
+    const auto head = Bytes(offset, kZRQCountSize).first<kZRQCountSize>();
+    if (!IsZRQCount(head)) {
       damage_ = VideoDamage{offset, "the block's change count is not a count"};
       break;
     }
-    const std::uint32_t count = 255u * high + low;
-    const std::uint64_t records = offset + 3;
-    const std::uint64_t end = records + 3ull * count;
+    const std::uint32_t count = ZRQCountValue(head);
+    const std::uint64_t records = offset + kZRQCountSize;
+    const std::uint64_t end = records + std::uint64_t{kZRQRecordSize} * count;
     if (end > size) {
       damage_ =
           VideoDamage{offset, "the block's " + std::to_string(count) + " changes run past the end"};
@@ -73,10 +73,10 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(
     int blockMaxDx = maxDx;
     int blockMaxDy = maxDy;
     for (std::uint64_t at = records; at < end && colourOk;) {
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(3 * kRecordsAtATime, end - at));
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kZRQRecordSize * kRecordsAtATime, end - at));
       const auto part = Bytes(at, n);
-      for (std::size_t r = 0; r < n; r += 3) {
+      for (std::size_t r = 0; r < n; r += kZRQRecordSize) {
         if (part[r + 2] > 15) {
           colourOk = false;
           break;
@@ -108,15 +108,15 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(
 
 bool VideoFrames::Next() {
   if (done_ >= count_) return false;
-  const auto head = Bytes(offset_, 3);
-  const std::uint32_t count = 255u * head[0] + head[1];
-  const std::uint64_t records = offset_ + 3;
-  const std::uint64_t end = records + 3ull * count;
+  const auto head = Bytes(offset_, kZRQCountSize).first<kZRQCountSize>();
+  const std::uint32_t count = ZRQCountValue(head);
+  const std::uint64_t records = offset_ + kZRQCountSize;
+  const std::uint64_t end = records + std::uint64_t{kZRQRecordSize} * count;
   for (std::uint64_t at = records; at < end;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(3 * kRecordsAtATime, end - at));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kZRQRecordSize * kRecordsAtATime, end - at));
     const auto part = Bytes(at, n);
-    for (std::size_t r = 0; r < n; r += 3) {
+    for (std::size_t r = 0; r < n; r += kZRQRecordSize) {
       // A changed file may name a position beyond the area the check found.
       if (part[r] >= frame_.width || part[r + 1] >= frame_.height || part[r + 2] > 15)
         throw std::runtime_error("the video changed while it was read");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zrq_format.h"
 #include "machine/host_input.h"
 #include "machine/png.h"
 
@@ -59,8 +60,8 @@ class VideoFrames {
   int height_ = 0;
   std::size_t count_ = 0;
   std::optional<VideoDamage> damage_;
-  std::uint64_t end_ = 0;     // where the usable blocks end
-  std::uint64_t offset_ = 3;  // the next block
+  std::uint64_t end_ = 0;                  // where the usable blocks end
+  std::uint64_t offset_ = kZRQHeaderSize;  // the next block
   std::size_t done_ = 0;
   machine::IndexedImage frame_;
 };

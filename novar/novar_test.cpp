@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "mirak/kz7_writer.h"
+#include "common/kz7_writer.h"
 #include "tests/harness/harness.h"
 
 namespace mirak::novar {
@@ -61,7 +61,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes Picture(int width, int height, const Bytes& runBytes) {
-  return host::KZ7FromRunBytes(width, height, runBytes);
+  return mirak::KZ7FromRunBytes(width, height, runBytes);
 }
 
 // A picture of one colour, optionally with its pixel at column 0 of row 0 black.
@@ -69,7 +69,7 @@ Bytes UniformPicture(int width, int height, std::uint8_t colour, bool firstBlack
   machine::IndexedImage image{width, height,
                               std::vector<std::uint8_t>(std::size_t(width) * height, colour)};
   if (firstBlack) image.pixels[0] = 0;
-  return host::EncodeKZ7(image);
+  return mirak::EncodeKZ7(image);
 }
 
 // Frame file text: one line per colour, in the standard numeric form.

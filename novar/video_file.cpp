@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/zrq_format.h"
 #include "novar/picture_drawing.h"
 
 namespace mirak::novar {
@@ -37,8 +38,7 @@ ZRQVideo OpenVideoFile(ToolServices& services, std::string_view name) {
 }
 
 void WriteVideoHeader(ToolServices& services, const ZRQVideo& video) {
-  constexpr std::array<std::uint8_t, 3> kHeader = {0x51, 0x4D, 0x20};
-  services.WriteBytesAt(video.file, 1, kHeader);
+  services.WriteBytesAt(video.file, 1, kZRQHeader);
 }
 
 void InitPreviousFrame(ToolServices& services, int width, int height) {
@@ -62,7 +62,6 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
   items.resize(rowLength);
   // The positions that differ, numbered in scan order, as far as a block can count them: a count
   // beyond that fails before the record pass.
-  constexpr std::int64_t kMostChanges = 255 * 255 + 254;
   std::vector<std::uint64_t>& changed = video.changed;
   changed.clear();
 
@@ -76,7 +75,7 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
     services.ReadItemsSingle(previous, items);
     for (std::size_t dx = 0; dx < rowLength; ++dx, ++position) {
       if (static_cast<float>(colours[dx]) != items[dx]) {
-        if (++changes <= kMostChanges) changed.push_back(position);
+        if (++changes <= kZRQMostChanges) changed.push_back(position);
       }
     }
   }
@@ -84,11 +83,8 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
 
   // The count in base 255; a high byte above 255 cannot be stored, and nothing of the picture is
   // written then.
-  const std::int64_t high = changes / 255;
-  if (high > 255) services.Fail(DosError::kIllegalFunctionCall);
-  const std::array<std::uint8_t, 3> count = {static_cast<std::uint8_t>(high),
-                                             static_cast<std::uint8_t>(changes - 255 * high), 0x20};
-  services.WriteBytes(video.file, count);
+  if (changes > kZRQMostChanges) services.Fail(DosError::kIllegalFunctionCall);
+  services.WriteBytes(video.file, ZRQCountBytes(changes));
 
   // Record pass over the same, unchanged screen and col1: the changed positions (known from the
   // counting pass, so col1 is read once) to the video, every position's colour to col2.
@@ -96,7 +92,7 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
   services.OpenTextOutput(kCurrentFrame, current);
   auto next = changed.begin();
   // A row's change records, written together: a row holds at most 256 that can be stored.
-  std::array<std::uint8_t, 3 * 256> rowRecords;
+  std::array<std::uint8_t, kZRQRecordSize * 256> rowRecords;
   for (int dy = 0; dy <= height; ++dy) {
     ReadPositionRow(services, dy, colours);
     const std::uint64_t rowStart = static_cast<std::uint64_t>(dy) * rowLength;
@@ -115,7 +111,7 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
       rowRecords[recorded] = static_cast<std::uint8_t>(dx);
       rowRecords[recorded + 1] = static_cast<std::uint8_t>(dy);
       rowRecords[recorded + 2] = static_cast<std::uint8_t>(colour);
-      recorded += 3;
+      recorded += kZRQRecordSize;
     }
     if (recorded > 0) services.WriteBytes(video.file, records());
     services.WriteLines(current, colours);

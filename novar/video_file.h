@@ -2,9 +2,7 @@
 // the picture area after the previous picture, col2 those after the current one, one number per
 // line in scan order; after each picture the command interpreter copies col2 over col1.
 //
-// The video: "QM " (51h 4Dh 20h), then one block per picture: the change count m in base 255
-// (m / 255, m mod 255, 20h), then m records (dx, dy, colour) of the positions whose colour
-// differs from the previous picture's.
+// The video's bytes are those of common/zrq_format.h: the header, then one block per picture.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "mirak/shell_files.h"
+#include "common/dos_pos.h"
 #include "tests/harness/harness.h"
 #include "tests/support/test_font.h"
 
@@ -21,8 +21,8 @@ void PrepareShell(Harness& harness, const std::string& dosPos) {
   harness.WriteFile(kDosPos, dosPos);
 }
 
-host::DosPosItems Window(double left, double bottom, double width, double height) {
-  host::DosPosItems items;
+mirak::WindowPlacement Window(double left, double bottom, double width, double height) {
+  mirak::WindowPlacement items;
   items.left = left;
   items.bottom = bottom;
   items.width = width;
@@ -78,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Window (20, 300)-(280, 360), above and left of the middle: one pixel per unit.
         ReportCase{"UpperLeftSixItemsOnePerLine",
-                   host::DosPosText(Window(20, 300, 260, 60), false, 6), 24, 144, 164, 20, 120, 281,
-                   119},
+                   mirak::DosPosText(Window(20, 300, 260, 60), false, 6), 24, 144, 164, 20, 120,
+                   281, 119},
         // Window (340, 20)-(600, 80), below and right of the middle: shifted by one column and
         // one row. A width other than 260 is no reason for a request.
         ReportCase{"LowerRightSixItemsOnOneLine",
-                   host::DosPosText(Window(340, 20, 260, 60), true, 6), 343, 423, 443, 339, 399,
+                   mirak::DosPosText(Window(340, 20, 260, 60), true, 6), 343, 423, 443, 339, 399,
                    600, 398},
-        ReportCase{"NineItemsOtherWidth", host::DosPosText(Window(20, 300, 280, 60)), 24, 144, 164,
+        ReportCase{"NineItemsOtherWidth", mirak::DosPosText(Window(20, 300, 280, 60)), 24, 144, 164,
                    20, 120, 301, 119}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
@@ -120,16 +120,16 @@ TEST_P(SpekaGuard, RefusesOnlyForTheMarker) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpekaGuard,
-    testing::Values(GuardCase{"Marker", host::DosPosNoWindow(), true},
+    testing::Values(GuardCase{"Marker", mirak::DosPosNoWindow(), true},
                     // The guard comes before item 2 is read: the marker alone is enough.
                     GuardCase{"MarkerWithZeroFraction", "1010.0\r\n", true},
-                    GuardCase{"Below", host::DosPosText(Window(1009, 300, 260, 60)), false},
-                    GuardCase{"Between", host::DosPosText(Window(1010.5, 300, 260, 60)), false}),
+                    GuardCase{"Below", mirak::DosPosText(Window(1009, 300, 260, 60)), false},
+                    GuardCase{"Between", mirak::DosPosText(Window(1010.5, 300, 260, 60)), false}),
     [](const testing::TestParamInfo<GuardCase>& info) { return info.param.name; });
 
 TEST(Speka, AsksForItsHeightAndDoesNothingElse) {
   Harness harness;
-  PrepareShell(harness, host::DosPosText(Window(20, 300, 260, 59)));
+  PrepareShell(harness, mirak::DosPosText(Window(20, 300, 260, 59)));
   const ToolResult result = RunSpeka(harness);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(harness.ReadFile(kDosPos),

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mirak/shell_files.h"
+#include "common/dos_pos.h"
 #include "tests/harness/harness.h"
 #include "tests/support/test_font.h"
 
@@ -83,13 +83,13 @@ std::vector<std::string> PageRows(const machine::IndexedImage& image, int left =
 struct ViewerRun {
   std::string file = NumberedLines(3);
   std::optional<std::string> mouse{};
-  host::DosPosItems placement{.left = kL,
-                              .bottom = kB,
-                              .width = kW,
-                              .height = kH,
-                              .text7 = std::string(host::kShellText7),
-                              .pointerX = 300,
-                              .pointerY = 200};
+  mirak::WindowPlacement placement{.left = kL,
+                                   .bottom = kB,
+                                   .width = kW,
+                                   .height = kH,
+                                   .text7 = std::string(mirak::kShellText7),
+                                   .pointerX = 300,
+                                   .pointerY = 200};
   std::vector<std::string> arguments = {"notes.txt"};
   std::chrono::seconds timeout{30};
 };
@@ -99,7 +99,7 @@ class TypeTest : public ::testing::Test {
   // Writes the font, dos.pos and NOTES.TXT.
   void Prepare(const ViewerRun& run) {
     harness_.WriteFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", TestShellFont());
-    harness_.WriteFile("MIRAK/DOS.POS", host::DosPosText(run.placement));
+    harness_.WriteFile("MIRAK/DOS.POS", mirak::DosPosText(run.placement));
     harness_.WriteFile("NOTES.TXT", run.file);
   }
   ToolResult Start(const ViewerRun& run) {
@@ -462,7 +462,7 @@ TEST_F(TypeTest, RequestsTheHeightItNeeds) {
   }
   ViewerRun narrow{.mouse = Leave()};
   narrow.placement.width = 500;
-  const std::string dosPos = host::DosPosText(narrow.placement);
+  const std::string dosPos = mirak::DosPosText(narrow.placement);
   const machine::IndexedImage image = RunToEnd(narrow);
   EXPECT_EQ(harness_.ReadText("MIRAK/DOS.POS"), dosPos);
   EXPECT_EQ(PageRows(image), Rows(1, 3));

@@ -4,13 +4,14 @@
 
 #include <string_view>
 
+#include "common/cursor_file.h"
 #include "common/kz7_picture.h"
 #include "common/services.h"
 
 namespace mirak::zeiko {
 
-inline constexpr int kCursorColumns = 14;  // pixels at column 14 and beyond are dropped
-inline constexpr int kCursorRows = 15;     // decoding stops when this many rows are complete
+using mirak::kCursorColumns;
+using mirak::kCursorRows;
 // The read offset is a signed 16-bit counter: only the first 32767 bytes of a picture can be read.
 inline constexpr std::uint32_t kPictureReadLimit = 32767;
 

@@ -1,10 +1,12 @@
 // zeiko, the cursor converter: turns the top-left 14 x 15 pixels of a KZ7 picture into the mouse
 // cursor file of the user logged in to MIRAK, one byte per pixel, each completed row closed by two
 // NoColor bytes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/mirak_paths.h"
 #include "common/services.h"
 #include "zeiko/cursor_decoding.h"
 
@@ -16,9 +18,6 @@ using mirak::ToolServices;
 
 constexpr std::string_view kRefusal =
     "THIS IS A MIRAK KT SYSTEM APPLICATION AND CANNOT BE EXECUTED SEPERATLY";
-constexpr std::string_view kUserFile = "C:\\MIRAK\\REGIS.SYS";
-constexpr std::string_view kUserFolders = "C:\\MIRAK\\DATEN\\USER\\U";
-constexpr std::string_view kCursorName = "\\CURSOR.CUR";
 
 // The logged-in user's number: the first item of REGIS.SYS, a whole decimal number in the signed
 // 16-bit range (blanks before it skipped; it ends at a blank, a comma or the end of the line).
@@ -31,7 +30,7 @@ constexpr std::string_view kCursorName = "\\CURSOR.CUR";
 //   "Illegal function call", the failure for a value that the operation cannot take.
 std::int16_t ReadUserNumber(ToolServices& services) {
   const int file = services.FreeFileNumber();
-  services.OpenTextInput(kUserFile, file);
+  services.OpenTextInput(mirak::kUserNumberPath, file);
   const std::string line = services.ReadLine(file);  // "Input past end of file" when empty
   services.CloseFile(file);
 
@@ -49,16 +48,19 @@ std::int16_t ReadUserNumber(ToolServices& services) {
   const std::string_view digits =
       (item.front() == '-' || item.front() == '+') ? item.substr(1) : item;
   if (digits.empty()) services.Fail(DosError::kIllegalFunctionCall);
-  std::int32_t value = 0;
-  bool overflow = false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') services.Fail(DosError::kIllegalFunctionCall);
-    if (!overflow) {
-      value = value * 10 + (c - '0');
-      overflow = value > 32768;
-    }
+  // Leading zeros add nothing; six significant digits are beyond the range already.
+  const char* next = digits.data();
+  const char* const last = next + digits.size();
+  while (next < last && *next == '0') ++next;
+  const std::int64_t value =
+      mirak::TakeDigits(next, next + std::min<std::ptrdiff_t>(last - next, 6));
+  if (next != last) {
+    // A character that is no digit, wherever it stands, fails before a number too large.
+    if (!std::all_of(next, last, [](char c) { return c >= '0' && c <= '9'; }))
+      services.Fail(DosError::kIllegalFunctionCall);
+    services.Fail(DosError::kOverflow);
   }
-  if (overflow || value > (negative ? 32768 : 32767)) services.Fail(DosError::kOverflow);
+  if (value > (negative ? 32768 : 32767)) services.Fail(DosError::kOverflow);
   return static_cast<std::int16_t>(negative ? -value : value);
 }
 
@@ -73,8 +75,7 @@ void Zeiko(ToolServices& services) {
 
   std::string folderNumber = mirak::NumberToText(std::int32_t{user});
   if (!folderNumber.empty() && folderNumber.front() == ' ') folderNumber.erase(0, 1);
-  const std::string cursorPath =
-      std::string(kUserFolders) + folderNumber + std::string(kCursorName);
+  const std::string cursorPath = mirak::UserCursorPath(folderNumber);
   // Replaced whole: the file ends with the new cursor (no bytes of an older, longer one remain),
   // and a failure while writing leaves the previous cursor as it was.
   services.ReplaceFile(cursorPath, cursor);

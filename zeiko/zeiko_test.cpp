@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/kz7_writer.h"
 #include "machine/png.h"
-#include "mirak/kz7_writer.h"
 #include "tests/harness/harness.h"
 
 namespace mirak {
@@ -34,7 +34,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Picture(int width, const Bytes& runs) { return host::KZ7FromRunBytes(width, 16, runs); }
+Bytes Picture(int width, const Bytes& runs) { return mirak::KZ7FromRunBytes(width, 16, runs); }
 
 std::string CursorFile(const std::string& user) {
   return "MIRAK/DATEN/USER/U" + user + "/CURSOR.CUR";
@@ -90,10 +90,10 @@ TEST(Zeiko, ConvertsThePictureIntoTheUsersCursor) {
   Bytes fifteenGreyRows;
   for (int i = 0; i < 15; ++i) fifteenGreyRows = Join({fifteenGreyRows, greyRow});
   const ConversionCase cases[] = {
-      {"16 x 16 of colour 7: 15 rows of 14 pixels and two 16s", host::EncodeKZ7(grey), "1\r\n", "1",
-       fifteenGreyRows},
+      {"16 x 16 of colour 7: 15 rows of 14 pixels and two 16s", mirak::EncodeKZ7(grey), "1\r\n",
+       "1", fifteenGreyRows},
       // After 15 rows nothing more is read, so the bytes beyond the first 32767 are never needed.
-      {"decoding stops after 15 rows", Join({host::EncodeKZ7(grey), Repeat(40000, 0x00)}), "1\r\n",
+      {"decoding stops after 15 rows", Join({mirak::EncodeKZ7(grey), Repeat(40000, 0x00)}), "1\r\n",
        "1", fifteenGreyRows},
       {"a 10-wide row of one run", Picture(10, {0x3A}), "1\r\n", "1",
        Join({Repeat(10, 0x03), {0x10, 0x10}})},
@@ -108,11 +108,11 @@ TEST(Zeiko, ConvertsThePictureIntoTheUsersCursor) {
       {"width 0: every run is a row", Picture(0, {0x3F, 0x12, 0x00}), "1\r\n", "1",
        Join({Repeat(14, 0x03), {0x10, 0x10}, Repeat(2, 0x01), {0x10, 0x10}, {0x10, 0x10}})},
       {"header only, width 0: the run read past the end is a row",
-       host::KZ7FromRunBytes(0, 0, {}),
+       mirak::KZ7FromRunBytes(0, 0, {}),
        "1\r\n",
        "1",
        {0x10, 0x10}},
-      {"header only, width 5: nothing", host::KZ7FromRunBytes(5, 5, {}), "1\r\n", "1", {}},
+      {"header only, width 5: nothing", mirak::KZ7FromRunBytes(5, 5, {}), "1\r\n", "1", {}},
       {"a magic other than KZ7", Join({{'G', 'I', 'F', 0, 10, 0, 1}, {0x3A}}), "1\r\n", "1",
        Join({Repeat(10, 0x03), {0x10, 0x10}})},
       {"user 7 with leading blanks", Picture(10, {0x3A}), "   7\r\n", "7",
@@ -124,9 +124,12 @@ TEST(Zeiko, ConvertsThePictureIntoTheUsersCursor) {
        Join({Repeat(10, 0x03), {0x10, 0x10}})},
       {"the lowest user number", Picture(10, {0x3A}), "-32768", "-32768",
        Join({Repeat(10, 0x03), {0x10, 0x10}})},
+      {"leading zeros beyond six digits", Picture(10, {0x3A}), "000000000032767\r\n", "32767",
+       Join({Repeat(10, 0x03), {0x10, 0x10}})},
       // The offset counter holds 32767: a picture of exactly that length can be read to its end.
-      {"a picture of 32767 bytes", Join({host::KZ7FromRunBytes(32767, 1, {}), Repeat(32760, 0x01)}),
-       "1\r\n", "1", Repeat(14, 0x00)},
+      {"a picture of 32767 bytes",
+       Join({mirak::KZ7FromRunBytes(32767, 1, {}), Repeat(32760, 0x01)}), "1\r\n", "1",
+       Repeat(14, 0x00)},
   };
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +186,7 @@ struct FailureCase {
 TEST(Zeiko, FailuresLeaveTheCursorAlone) {
   const Bytes picture = Picture(10, {0x3A});
   // Decoding a 32767-wide row of empty runs needs the byte at offset 32767.
-  const Bytes tooLong = Join({host::KZ7FromRunBytes(32767, 1, {}), Repeat(32761, 0x00)});
+  const Bytes tooLong = Join({mirak::KZ7FromRunBytes(32767, 1, {}), Repeat(32761, 0x00)});
   const FailureCase cases[] = {
       {"no REGIS.SYS", "PIC.KZ7", picture, std::nullopt, 53, "File not found"},
       {"no picture", "NONE.KZ7", std::nullopt, "1\r\n", 53, "File not found"},
@@ -195,6 +198,8 @@ TEST(Zeiko, FailuresLeaveTheCursorAlone) {
       {"a user number below the range", "PIC.KZ7", picture, "-32769\r\n", 6, "Overflow"},
       {"a very long number", "PIC.KZ7", picture, "99999999999999999999\r\n", 6, "Overflow"},
       {"letters", "PIC.KZ7", picture, "abc\r\n", 5, "Illegal function call"},
+      {"a letter after a number too large", "PIC.KZ7", picture, "99999999x\r\n", 5,
+       "Illegal function call"},
       {"a decimal point", "PIC.KZ7", picture, "7.5\r\n", 5, "Illegal function call"},
       {"a hexadecimal number", "PIC.KZ7", picture, "&H7\r\n", 5, "Illegal function call"},
       {"a sign alone", "PIC.KZ7", picture, "-\r\n", 5, "Illegal function call"},

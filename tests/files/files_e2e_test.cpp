@@ -22,8 +22,8 @@
 
 extern char** environ;
 
-#include "mirak/kz7_writer.h"
-#include "mirak/shell_files.h"
+#include "common/dos_pos.h"
+#include "common/kz7_writer.h"
 #include "tests/harness/harness.h"
 #include "tests/support/test_font.h"
 
@@ -75,7 +75,7 @@ std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 // A 14 x 16 picture: its top-left 14 x 15 pixels become a cursor of colour `colour`.
 Bytes CursorPicture(std::uint8_t colour) {
   machine::IndexedImage image{14, 16, std::vector<std::uint8_t>(14 * 16, colour)};
-  return host::EncodeKZ7(image);
+  return mirak::EncodeKZ7(image);
 }
 
 // The cursor of such a picture: 15 rows of 14 pixels, each row closed by two values 16.
@@ -98,20 +98,20 @@ void PrepareZeiko(Harness& harness) {
 const std::string kLeave = "5 5\n";
 void PrepareType(Harness& harness) {
   harness.WriteFile("MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", TestShellFont());
-  harness.WriteFile("MIRAK/DOS.POS", host::DosPosText({.left = 20,
-                                                       .bottom = 100,
-                                                       .width = 600,
-                                                       .height = 270,
-                                                       .pointerX = 300,
-                                                       .pointerY = 200}));
+  harness.WriteFile("MIRAK/DOS.POS", mirak::DosPosText({.left = 20,
+                                                        .bottom = 100,
+                                                        .width = 600,
+                                                        .height = 270,
+                                                        .pointerX = 300,
+                                                        .pointerY = 200}));
   harness.WriteFile("NOTES.TXT", "line 1\r\nline 2\r\n");
 }
 
 // Two pictures A1.KZ7, A2.KZ7 and novar's dialogue for them.
 const std::string kTwoPictures = "clip\nA*.KZ7\n2\n";
 void PrepareNovar(Harness& harness) {
-  harness.WriteFile("A1.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x52}));
-  harness.WriteFile("A2.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x32}));
+  harness.WriteFile("A1.KZ7", mirak::KZ7FromRunBytes(2, 1, Bytes{0x52}));
+  harness.WriteFile("A2.KZ7", mirak::KZ7FromRunBytes(2, 1, Bytes{0x32}));
 }
 
 std::string FailureLine(const std::string& message, const std::string& tool) {
@@ -429,7 +429,7 @@ TEST(Replacement, KilledRunsLeaveWholeFilesAndNoTemporaries) {
   for (int i = 1; i <= kPictures; ++i) {
     harness.WriteFile(
         "A" + std::to_string(i) + ".KZ7",
-        host::KZ7FromRunBytes(16, 16, Bytes(64, std::uint8_t(0x13 + 0x10 * (i % 7)))));
+        mirak::KZ7FromRunBytes(16, 16, Bytes(64, std::uint8_t(0x13 + 0x10 * (i % 7)))));
   }
   const std::string dialogue = "clip\nA*.KZ7\n" + std::to_string(kPictures) + "\n";
   ToolResult result = RunUnder(harness, {}, "novar", {}, dialogue);
@@ -589,7 +589,7 @@ TEST(RunLock, TwoNovarRunsInOneFolderNeverMixTheirFrames) {
   for (int i = 1; i <= kPictures; ++i) {
     harness.WriteFile(
         "A" + std::to_string(i) + ".KZ7",
-        host::KZ7FromRunBytes(24, 24, Bytes(80, std::uint8_t(0x15 + 0x10 * (i % 9)))));
+        mirak::KZ7FromRunBytes(24, 24, Bytes(80, std::uint8_t(0x15 + 0x10 * (i % 9)))));
   }
   const std::string first = "first\nA*.KZ7\n" + std::to_string(kPictures) + "\n";
   ASSERT_EQ(RunUnder(harness, {}, "novar", {}, first).exitStatus, 0);
@@ -637,8 +637,8 @@ TEST(WorkingFolder, ANameSwappedAsARunStartsTakesNoFileElsewhere) {
       setup.tool = "mirak";
       setup.arguments = {"setup"};
       ASSERT_EQ(harness.Run(setup).exitStatus, 0);
-      harness.WriteFile("WORK/A1.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x52}));
-      harness.WriteFile("WORK/A2.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x32}));
+      harness.WriteFile("WORK/A1.KZ7", mirak::KZ7FromRunBytes(2, 1, Bytes{0x52}));
+      harness.WriteFile("WORK/A2.KZ7", mirak::KZ7FromRunBytes(2, 1, Bytes{0x32}));
       const fs::path target =
           outsideTheDrive ? harness.DriveC().parent_path() / "outside" : harness.DriveC() / "OTHER";
       fs::create_directories(target);
@@ -766,8 +766,8 @@ TEST(Ownership, AToolsOutputsKeepTheirOwnerAndGroup) {
   Harness harness;
   fs::permissions(harness.DriveC().parent_path(),
                   fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  harness.WriteFile("WORK/A1.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x52}));
-  harness.WriteFile("WORK/A2.KZ7", host::KZ7FromRunBytes(2, 1, Bytes{0x32}));
+  harness.WriteFile("WORK/A1.KZ7", mirak::KZ7FromRunBytes(2, 1, Bytes{0x52}));
+  harness.WriteFile("WORK/A2.KZ7", mirak::KZ7FromRunBytes(2, 1, Bytes{0x32}));
   Own(harness.DriveC() / "WORK", 0, 0, 0777);
   for (const std::string name : {"CLIP.ZRQ", "COL1", "COL2"}) {
     harness.WriteFile("WORK/" + name, "alt\r\n");

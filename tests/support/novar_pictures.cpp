@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "common/kz7_writer.h"
 #include "machine/png.h"
-#include "mirak/kz7_writer.h"
 
 namespace mirak::test {
 
@@ -18,7 +18,7 @@ void WriteTwoNovarPictures(Harness& harness) {
         image.pixels.push_back(static_cast<std::uint8_t>((x + y * k) % 16));
       }
     }
-    harness.WriteFile("A" + std::to_string(k) + ".KZ7", host::EncodeKZ7(image));
+    harness.WriteFile("A" + std::to_string(k) + ".KZ7", mirak::EncodeKZ7(image));
   }
 }
 

@@ -18,8 +18,8 @@ constexpr std::uint8_t kFoot = 0x81;
 
 }  // namespace
 
-host::GlyphTable TestGlyphs() {
-  host::GlyphTable glyphs{};
+mirak::GlyphTable TestGlyphs() {
+  mirak::GlyphTable glyphs{};
   for (int code = 7; code <= 255; ++code) {
     machine::ConsoleGlyph& glyph = glyphs[static_cast<std::size_t>(code)];
     glyph[kBarRow] = kBar;
@@ -30,7 +30,7 @@ host::GlyphTable TestGlyphs() {
   return glyphs;
 }
 
-host::Bytes TestShellFont() { return host::ShellFontFromGlyphs(TestGlyphs()); }
+Bytes TestShellFont() { return mirak::ShellFontFromGlyphs(TestGlyphs()); }
 
 std::string ReadTestFontText(const machine::IndexedImage& image, int column, int row, int count,
                              int ink, int background) {

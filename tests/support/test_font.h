@@ -6,16 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "common/shell_font_writer.h"
 #include "machine/png.h"
-#include "mirak/shell_files.h"
 
 namespace mirak::test {
 
 // Glyphs as a console font holds them (top row first, bit 7 leftmost); every code 7-255 has a
 // glyph of its own whose ink pattern identifies the code, blank (32) included.
-host::GlyphTable TestGlyphs();
+mirak::GlyphTable TestGlyphs();
 // The shell font file made from TestGlyphs().
-host::Bytes TestShellFont();
+Bytes TestShellFont();
 
 // Reads count cells from a screenshot whose first cell's top-left pixel is (column, row), cells
 // 8 pixels apart, ink and background colours as given. A cell that is no glyph of the test font

@@ -1,6 +1,5 @@
-// Writing the files the shell hands to the tools: the shell font "schrift.ymt" (16-byte glyph
-// records at byte offset 16 * c - 97, bottom row first, bit 0 leftmost) and the window placement
-// "dos.pos". Used by "mirak setup", "mirak font", the shell stand-in and the tests' fixtures.
+// Writing the shell font "schrift.ymt" (common/shell_font_format.h) from console glyphs, beside
+// its reader common/shell_font. Used by "mirak setup", "mirak font" and the tests' fixtures.
 #pragma once
 
 #include <array>
@@ -8,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/dos_pos.h"
 #include "machine/console_font.h"
 
-namespace mirak::host {
+namespace mirak {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -26,13 +24,4 @@ Bytes ShellFontFromPsf(const std::string& psfPath);
 // The same from a font already loaded.
 Bytes ShellFontFromFont(const machine::ConsoleFont& font);
 
-// The dos.pos record and its writer are the window protocol's (common/dos_pos.h); item 7 of the
-// placements mirak writes.
-using DosPosItems = WindowPlacement;
-using mirak::DosPosText;
-inline constexpr std::string_view kShellText7 = "MIRAK";
-
-// The refusal marker: a dos.pos whose first item is 1010.
-std::string DosPosNoWindow();
-
-}  // namespace mirak::host
+}  // namespace mirak

@@ -1,13 +1,13 @@
 // Tests of the KZ7 writer: the header fields, the runs (at most 15 pixels, never across a row) and
 // the pictures it refuses.
-#include "mirak/kz7_writer.h"
+#include "common/kz7_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-namespace mirak::host {
+namespace mirak {
 namespace {
 
 using machine::IndexedImage;
@@ -64,4 +64,4 @@ TEST(KZ7Writer, RefusesWhatTheFormatCannotHold) {
 }
 
 }  // namespace
-}  // namespace mirak::host
+}  // namespace mirak

@@ -1,5 +1,6 @@
 // Writing KZ7 pictures: the header and run bytes of a picture of colour indices, runs of up to
-// 15 pixels within each row, row 0 first. Used by "mirak picture" and by the tests' fixtures.
+// 15 pixels within each row, row 0 first, beside the reader of common/kz7_picture. Used by
+// "mirak picture" and by the tests' fixtures.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 #include "machine/png.h"
 
-namespace mirak::host {
+namespace mirak {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -20,4 +21,4 @@ void AppendKZ7Runs(Bytes& out, std::span<const std::uint8_t> row);
 // row. Every index must be 0-15; width and height at most 32767.
 Bytes EncodeKZ7(const machine::IndexedImage& image);
 
-}  // namespace mirak::host
+}  // namespace mirak

@@ -1,17 +1,15 @@
-// The writers of the files the shell hands to the tools: the shell font made from console glyphs,
-// and dos.pos with the window placement items.
-#include "mirak/shell_files.h"
+// The shell font made from console glyphs: each glyph turned bottom row first and bit 0 leftmost
+// at its code's record.
+#include "common/shell_font_writer.h"
 
 #include <stdexcept>
 #include <system_error>
 
-namespace mirak::host {
+#include "common/shell_font_format.h"
+
+namespace mirak {
 
 namespace {
-
-constexpr int kFirstCode = 7;  // codes 0 to 6 have no record
-constexpr int kRecordBytes = 16;
-constexpr std::size_t kFontBytes = 16 * 255 - 97 + kRecordBytes;  // up to code 255's record: 3999
 
 // A console row has bit 7 leftmost, a shell font row bit 0 leftmost.
 std::uint8_t ReverseBits(std::uint8_t row) {
@@ -25,14 +23,14 @@ std::uint8_t ReverseBits(std::uint8_t row) {
 }  // namespace
 
 Bytes ShellFontFromGlyphs(const GlyphTable& glyphs) {
-  Bytes font(kFontBytes, 0);
-  for (int code = kFirstCode; code <= 255; ++code) {
-    // The record of code c at 0-based offset 16 * c - 97; byte 1 is the bottom row.
-    const std::size_t offset = static_cast<std::size_t>(kRecordBytes * code - 97);
+  Bytes font(kShellFontBytes, 0);
+  for (int code = kShellFontFirstCode; code <= 255; ++code) {
+    // Byte 1 of the record is the bottom row.
+    const std::size_t offset = static_cast<std::size_t>(ShellFontRecordOffset(code));
     const machine::ConsoleGlyph& glyph = glyphs[static_cast<std::size_t>(code)];
-    for (int r = 0; r < kRecordBytes; ++r) {
+    for (int r = 0; r < kShellFontRecordBytes; ++r) {
       font[offset + static_cast<std::size_t>(r)] =
-          ReverseBits(glyph[static_cast<std::size_t>(kRecordBytes - 1 - r)]);
+          ReverseBits(glyph[static_cast<std::size_t>(kShellFontRecordBytes - 1 - r)]);
     }
   }
   return font;
@@ -52,11 +50,4 @@ Bytes ShellFontFromFont(const machine::ConsoleFont& font) {
   return ShellFontFromGlyphs(glyphs);
 }
 
-std::string DosPosNoWindow() {
-  DosPosItems items;
-  items.left = NoWindowMarker;
-  items.text7 = kShellText7;
-  return DosPosText(items);
-}
-
-}  // namespace mirak::host
+}  // namespace mirak

@@ -1,5 +1,5 @@
 // Writing KZ7 pictures: the 7-byte header and run bytes of up to 15 pixels that never cross a row.
-#include "mirak/kz7_writer.h"
+#include "common/kz7_writer.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 #include "common/kz7_format.h"
 
-namespace mirak::host {
+namespace mirak {
 
 namespace {
 
@@ -68,4 +68,4 @@ Bytes EncodeKZ7(const machine::IndexedImage& image) {
   return KZ7FromRunBytes(image.width, image.height, runs);
 }
 
-}  // namespace mirak::host
+}  // namespace mirak

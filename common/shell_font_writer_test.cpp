@@ -1,6 +1,6 @@
 // The shell font made from a console font: each glyph turned to bottom row first and bit 0
 // leftmost at its code's place, and a font of the wrong cell size refused.
-#include "mirak/shell_files.h"
+#include "common/shell_font_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace mirak::host {
+namespace mirak {
 namespace {
 
 // A PSF 1 font of 256 glyphs without a Unicode table, its rows given by a function.
@@ -51,4 +51,4 @@ TEST(ShellFontFromPsf, RefusesAFontThatIsNotEightBySixteen) {
 }
 
 }  // namespace
-}  // namespace mirak::host
+}  // namespace mirak
