@@ -13,6 +13,7 @@
 
 #include "machine/host_settings.h"
 #include "machine/machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace mirak {
 namespace {
@@ -72,11 +73,8 @@ ReaderCase WidestRowCase() {
 // A drive C: in a fresh temporary folder and the tool services of a headless run over it.
 class KZ7ReaderTest : public ::testing::Test {
  protected:
-  KZ7ReaderTest()
-      : folder_(fs::temp_directory_path() / ("kz7_reader_test_" + std::to_string(::getpid()))) {
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    const fs::path driveC = folder_;
+  KZ7ReaderTest() {
+    const fs::path driveC = folder_.path();
     settings_ = machine::ReadHostSettings([driveC](const std::string& name) {
       if (name == "MIRAK_DRIVE_C") return std::optional<std::string>(driveC.string());
       if (name == "MIRAK_DISPLAY") return std::optional<std::string>("none");
@@ -84,7 +82,6 @@ class KZ7ReaderTest : public ::testing::Test {
       return std::optional<std::string>();
     });
   }
-  ~KZ7ReaderTest() override { fs::remove_all(folder_); }
 
   void WritePicture(const Bytes& bytes) {
     std::ofstream out(folder_ / "PIC.KZ7", std::ios::binary);
@@ -92,7 +89,7 @@ class KZ7ReaderTest : public ::testing::Test {
               static_cast<std::streamsize>(bytes.size()));
   }
 
-  fs::path folder_;
+  test::TempFolder folder_{"mirak-kz7-reader"};
   machine::HostSettings settings_;
 };
 

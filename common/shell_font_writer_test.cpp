@@ -9,13 +9,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace mirak {
 namespace {
 
 // A PSF 1 font of 256 glyphs without a Unicode table, its rows given by a function.
-std::filesystem::path WritePsf1(const std::string& name, int height,
+std::filesystem::path WritePsf1(const test::TempFolder& folder, const std::string& name, int height,
                                 std::uint8_t (*row)(int code, int line)) {
-  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / name;
+  const std::filesystem::path path = folder / name;
   std::ofstream out(path, std::ios::binary);
   out.put(0x36).put(0x04).put(0).put(static_cast<char>(height));
   for (int code = 0; code < 256; ++code) {
@@ -26,7 +28,8 @@ std::filesystem::path WritePsf1(const std::string& name, int height,
 
 TEST(ShellFontFromPsf, TurnsEachGlyphIntoItsRecord) {
   // Row 0 (the top) holds the code, row 15 (the bottom) the leftmost pixel, the rest is empty.
-  const auto path = WritePsf1("shell_font_source.psf", 16, [](int code, int line) {
+  const test::TempFolder folder("mirak-psf");
+  const auto path = WritePsf1(folder, "shell_font_source.psf", 16, [](int code, int line) {
     return static_cast<std::uint8_t>(line == 0 ? code : line == 15 ? 0x80 : 0);
   });
   const Bytes font = ShellFontFromPsf(path.string());
@@ -45,8 +48,9 @@ TEST(ShellFontFromPsf, TurnsEachGlyphIntoItsRecord) {
 }
 
 TEST(ShellFontFromPsf, RefusesAFontThatIsNotEightBySixteen) {
+  const test::TempFolder folder("mirak-psf");
   const auto path =
-      WritePsf1("shell_font_8x14.psf", 14, [](int, int) -> std::uint8_t { return 0xFF; });
+      WritePsf1(folder, "shell_font_8x14.psf", 14, [](int, int) -> std::uint8_t { return 0xFF; });
   EXPECT_THROW(ShellFontFromPsf(path.string()), std::runtime_error);
 }
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/temp_folder.h"
+
 namespace mirak::machine {
 namespace {
 
@@ -21,13 +23,11 @@ const std::string kCopiedNone = "        0 Datei(en) kopiert\r\n";
 class CommandInterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mirak-command-XXXXXX";
-    root_ = mkdtemp(pattern);
+    root_ = folder_.path();
     fs::create_directories(work());
     files_ = std::make_unique<DosFileSystem>(std::map<char, fs::path>{{'C', root_}}, work());
     interpreter_ = std::make_unique<CommandInterpreter>(*files_, memory_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path work() const { return root_ / "WORK"; }
   void Write(const std::string& name, const std::string& bytes) {
@@ -44,6 +44,7 @@ class CommandInterpreterTest : public ::testing::Test {
     return output;
   }
 
+  mirak::test::TempFolder folder_{"mirak-command"};
   fs::path root_;
   MemoryModel memory_;
   std::unique_ptr<DosFileSystem> files_;

@@ -17,6 +17,7 @@
 #include "common/kz7_writer.h"
 #include "machine/screen.h"
 #include "mirak/show.h"
+#include "tests/support/temp_folder.h"
 
 namespace mirak::host {
 namespace {
@@ -24,17 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class Folder {
- public:
-  Folder() : path_(fs::temp_directory_path() / ("mirak-images-" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using Folder = test::TempFolder;
 
 TEST(NearestColourCache, AnswersAsThePlainSearchForEveryColour) {
   const NearestColourCache cache;
@@ -448,9 +439,7 @@ TEST(DecodeShownFile, PicturesAndCursorsAsIndices) {
 // bytes after its last row, a cursor. The window refuses a picture it cannot hold; the PNG takes
 // it.
 TEST(ShownFileFromTheHost, PngAndWindowGiveWhatTheBytesGive) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("mirak_show_test." + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const test::TempFolder folder("mirak-show");
   machine::IndexedImage large{600, 200, {}};
   for (int i = 0; i < 600 * 200; ++i)
     large.pixels.push_back(static_cast<std::uint8_t>((i * 5 + i / 600) % 16));
@@ -484,7 +473,6 @@ TEST(ShownFileFromTheHost, PngAndWindowGiveWhatTheBytesGive) {
   }
   EXPECT_EQ(WriteShownFileAsPng(folder / "huge", folder / "huge.png").width, 2049);
   EXPECT_EQ(machine::ReadIndexedPng(folder / "huge.png").At(2048, 2048), 16);  // no colour
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

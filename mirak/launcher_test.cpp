@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_folder.h"
+
 namespace mirak::host {
 namespace {
 
@@ -68,13 +70,12 @@ TEST(FailureNote, OnlyForDosFailures) {
 
 TEST(FindToolFolder, InstalledTreeOrBuildTree) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("mirak-tools-" + std::to_string(getpid()));
+  const test::TempFolder root("mirak-tools");
   fs::create_directories(root / "bin");
   EXPECT_EQ(FindToolFolder(root / "bin", "../libexec/mirak"), root / "bin");
   fs::create_directories(root / "libexec" / "mirak");
   std::ofstream(root / "libexec" / "mirak" / "speka") << "";
   EXPECT_EQ(FindToolFolder(root / "bin", "../libexec/mirak"), root / "libexec" / "mirak");
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mirak/launcher.h"
 #include "mirak/progress.h"
 #include "mirak/video.h"
+#include "tests/support/temp_folder.h"
 
 namespace mirak::host {
 namespace {
@@ -129,8 +130,7 @@ TEST(DriveCFolder, AgreesWithTheToolsDefault) {
 }
 
 TEST(MapHostFile, InsideDriveCStaysOnCOtherwiseAFreeLetter) {
-  const auto root =
-      std::filesystem::temp_directory_path() / ("mirak_map_" + std::to_string(getpid()));
+  const test::TempFolder root("mirak-map");
   std::filesystem::create_directories(root / "drive" / "Texte");
   std::filesystem::create_directories(root / "elsewhere");
   std::ofstream(root / "drive" / "Texte" / "a.txt") << "x";
@@ -143,7 +143,6 @@ TEST(MapHostFile, InsideDriveCStaysOnCOtherwiseAFreeLetter) {
   EXPECT_EQ(outside.dosPath, "E:\\b.txt");
   EXPECT_EQ(outside.environment.at("MIRAK_DRIVE_E"),
             std::filesystem::weakly_canonical(root / "elsewhere").string());
-  std::filesystem::remove_all(root);
 }
 
 TEST(NearestColour, PaletteColoursAndBetween) {
@@ -185,8 +184,8 @@ TEST(DecodeZRQ, AFileGivesWhatItsBytesGive) {
   block(3, 2);
   block(17000, 3);
   video.insert(video.end(), {0, 9, 0x20, 1, 1});  // changes that run past the end
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("mirak_test_video." + std::to_string(::getpid()) + ".zrq");
+  const test::TempFolder folder("mirak-video");
+  const auto path = folder / "video.zrq";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(video.data()),
              static_cast<std::streamsize>(video.size()));

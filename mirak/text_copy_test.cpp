@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_folder.h"
+
 namespace mirak::host {
 namespace {
 
@@ -190,9 +192,7 @@ TEST(ViewerTextConverter, HandsTheCopyOnInBlocks) {
 }
 
 TEST(MakeViewerCopy, SaysWhatWasDoneAndMakesNoCopyOfDosText) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("text_copy_test." + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const test::TempFolder folder("mirak-text-copy");
   const auto write = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(folder / name, std::ios::binary) << bytes;
     return folder / name;
@@ -224,7 +224,6 @@ TEST(MakeViewerCopy, SaysWhatWasDoneAndMakesNoCopyOfDosText) {
 
   machine::HostInput binary(write("binary", "PK\x03\x04"));
   EXPECT_THROW(MakeViewerCopy(binary, std::nullopt, copyPath), TextRefused);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "common/shell_font.h"
 #include "machine/machine.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_font.h"
 #include "type/mouse_access.h"
 #include "type/viewer_window.h"
@@ -37,16 +38,9 @@ std::string Lines(const std::string& tag, int n) {
 class PageIndexTest : public ::testing::Test {
  protected:
   PageIndexTest() {
-    folder_ = fs::temp_directory_path() /
-              ("page-index-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_ / "MIRAK/DATEN/SYSTEM");
     const Bytes font = test::TestShellFont();
     Write(folder_ / "MIRAK/DATEN/SYSTEM/SCHRIFT.YMT", std::string(font.begin(), font.end()));
-  }
-  ~PageIndexTest() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
   }
 
   // The fifteen rows of the page that begins at line nextLine, as the viewer draws it.
@@ -76,7 +70,7 @@ class PageIndexTest : public ::testing::Test {
     Write(folder_ / "NOTES.TXT", text);
     machine_ = std::make_unique<machine::Machine>(
         machine::ReadHostSettings([&](const std::string& name) -> std::optional<std::string> {
-          if (name == "MIRAK_DRIVE_C") return folder_.string();
+          if (name == "MIRAK_DRIVE_C") return folder_.path().string();
           if (name == "MIRAK_DISPLAY") return "none";
           return std::nullopt;
         }),
@@ -93,7 +87,7 @@ class PageIndexTest : public ::testing::Test {
     state_.lineCount = 100;
   }
 
-  fs::path folder_;
+  test::TempFolder folder_{"mirak-page-index"};
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<ToolServices> services_;
   std::unique_ptr<ShellFont> font_;

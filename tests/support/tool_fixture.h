@@ -17,6 +17,7 @@
 
 #include "common/services.h"
 #include "machine/machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace mirak::test {
 
@@ -32,8 +33,7 @@ class ToolFixture : public testing::Test {
   }
 
   ToolFixture() {
-    std::string pattern = (fs::temp_directory_path() / "mirak-services-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    root_ = folder_.path();
     // The tool runs in drive C:'s folder, so that names without a drive are found there.
     previous_ = fs::current_path();
     fs::current_path(root_);
@@ -48,8 +48,6 @@ class ToolFixture : public testing::Test {
     tool_.reset();
     machine_.reset();
     fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   ToolServices& Tool(const std::string& tail = "") {
@@ -73,6 +71,7 @@ class ToolFixture : public testing::Test {
     return -1;
   }
 
+  test::TempFolder folder_{"mirak-services"};
   fs::path root_, previous_;
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<ToolServices> tool_;
