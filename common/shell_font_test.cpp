@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/in_process.h"
 #include "tests/support/test_font.h"
 
@@ -82,7 +83,7 @@ struct ShortFontCase {
 };
 
 // Test names carry the case; gtest prints only its name.
-void PrintTo(const ShortFontCase& c, std::ostream* out) { *out << c.name; }
+using mirak::test::PrintTo;
 
 class DrawFontTextShortFont : public testing::TestWithParam<ShortFontCase> {};
 

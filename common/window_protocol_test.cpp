@@ -12,6 +12,7 @@
 
 #include "common/dos_pos.h"
 #include "tests/harness/harness.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/in_process.h"
 
 namespace mirak::test {
@@ -63,7 +64,7 @@ struct PlacementCase {
 };
 
 // Test names carry the case; gtest prints only its name.
-void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+using mirak::test::PrintTo;
 
 class ReadWindowPlacementTest : public testing::TestWithParam<PlacementCase> {};
 

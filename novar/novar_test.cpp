@@ -21,6 +21,7 @@
 
 #include "common/kz7_writer.h"
 #include "tests/harness/harness.h"
+#include "tests/support/case_printer.h"
 
 namespace mirak::novar {
 namespace {
@@ -140,7 +141,7 @@ struct DrawingCase {
 };
 
 // Test names carry the case; gtest prints only this.
-void PrintTo(const DrawingCase& c, std::ostream* out) { *out << c.name; }
+using mirak::test::PrintTo;
 
 class NovarDrawingTest : public testing::TestWithParam<DrawingCase> {};
 
@@ -279,7 +280,6 @@ struct CountCase {
 };
 
 // Test names carry the case; gtest prints only this.
-void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 
 class NovarCountTest : public testing::TestWithParam<CountCase> {};
 
@@ -444,7 +444,6 @@ struct StopCase {
 };
 
 // Test names carry the case; gtest prints only this.
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class NovarStopTest : public testing::TestWithParam<StopCase> {};
 
@@ -539,7 +538,6 @@ struct FailureCase {
 };
 
 // Test names carry the case; gtest prints only this.
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class NovarFailureTest : public testing::TestWithParam<FailureCase> {};
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/harness/harness.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/in_process.h"
 
 namespace mirak::test {
@@ -38,7 +39,7 @@ struct ReportCase {
 };
 
 // Test names carry the case; gtest prints only its name.
-void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+using mirak::test::PrintTo;
 
 class ReadMemoryReportTest : public testing::TestWithParam<ReportCase> {};
 

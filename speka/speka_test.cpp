@@ -7,6 +7,7 @@
 
 #include "common/dos_pos.h"
 #include "tests/harness/harness.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_font.h"
 
 namespace mirak::test {
@@ -51,7 +52,7 @@ struct ReportCase {
 };
 
 // Test names carry the case; gtest prints only its name.
-void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+using mirak::test::PrintTo;
 
 class SpekaReport : public testing::TestWithParam<ReportCase> {};
 
@@ -96,7 +97,6 @@ struct GuardCase {
 };
 
 // Test names carry the case; gtest prints only its name.
-void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
 
 class SpekaGuard : public testing::TestWithParam<GuardCase> {};
 

@@ -12,6 +12,7 @@
 
 #include "common/dos_pos.h"
 #include "tests/harness/harness.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_font.h"
 
 namespace mirak::test {
@@ -186,7 +187,7 @@ struct PagingCase {
 };
 
 // Test names carry the case; gtest prints only this.
-void PrintTo(const PagingCase& c, std::ostream* out) { *out << c.name; }
+using mirak::test::PrintTo;
 
 class TypePaging : public TypeTest, public ::testing::WithParamInterface<PagingCase> {};
 
@@ -235,7 +236,6 @@ struct PressCase {
 };
 
 // Test names carry the case; gtest prints only this.
-void PrintTo(const PressCase& c, std::ostream* out) { *out << c.name; }
 
 class TypePress : public TypeTest, public ::testing::WithParamInterface<PressCase> {};
 
@@ -280,7 +280,6 @@ struct EdgeCase {
 };
 
 // Test names carry the case; gtest prints only this.
-void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 class TypeEdge : public TypeTest, public ::testing::WithParamInterface<EdgeCase> {};
 
@@ -406,7 +405,6 @@ struct SilentCase {
 };
 
 // Test names carry the case; gtest prints only this.
-void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
 
 class TypeSilent : public TypeTest, public ::testing::WithParamInterface<SilentCase> {};
 
