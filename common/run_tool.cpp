@@ -76,7 +76,7 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
     }
   }
   try {
-    machine->display().Finish(settings.linger);
+    machine->display().Finish(settings.linger, status);
   } catch (const machine::HostStop&) {
     // Closing the window while it lingers is the way to leave it.
   }

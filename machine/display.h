@@ -45,9 +45,13 @@ class Display {
   virtual void PauseAfterFailure() = 0;
   // A polling loop found nothing new: the window yields the processor briefly; headless, nothing.
   virtual void Idle() = 0;
-  // The tool has ended: the window stays with the final screen until a key, a click or closing,
-  // unless the screen is blank or linger is off.
-  virtual void Finish(bool linger) = 0;
+  // The tool has ended with the exit status: the window stays with the final screen until a key,
+  // a click or closing, unless the screen is blank or linger is off, and says so on standard
+  // error.
+  virtual void Finish(bool linger, int exitStatus) = 0;
+  // The tool waits at a prompt for its entry (true) or no longer (false): the window shows the
+  // blinking text cursor at the cursor's place in text mode; headless, nothing.
+  virtual void ShowPromptCursor(bool /*shown*/) {}
   // The machine's mouse driver, handed over once it exists (it is built after the display, from
   // the display's Mouse()); the window draws the driver's pointer. Null detaches it.
   virtual void AttachMouseDriver(const MouseDriver* /*driver*/) {}

@@ -255,7 +255,7 @@ TEST_F(WindowDisplayTest, ClosingTheWindowStopsWithStatusFourWhereverTheToolAsks
   EXPECT_THROW(display_->Mouse()->Read(MouseSample{}), HostStop);
   // Drawing after the close opens no new window; the end does not wait.
   display_->ScreenChanged();
-  display_->Finish(true);
+  display_->Finish(true, 0);
   EXPECT_FALSE(FindWindow());
 }
 
@@ -265,7 +265,7 @@ TEST_F(WindowDisplayTest, DesktopStepsOnAWindowThatWentAwayFailWithoutEndingTheR
   const std::string window = OpenWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(test::WindowPixel(window, 20, 20));
-  display_->Finish(false);
+  display_->Finish(false, 0);
   ASSERT_FALSE(FindWindow());
   EXPECT_FALSE(test::WindowPixel(window, 20, 20));
   EXPECT_FALSE(test::CaptureWindow(window));
@@ -324,7 +324,7 @@ TEST_F(WindowDisplayTest, FinishWaitsForAClickWhenTheScreenShowsSomething) {
     RunCommand("xdotool mousemove --sync --window " + window + " 100 100 click 1");
   });
   const auto start = std::chrono::steady_clock::now();
-  display_->Finish(true);
+  display_->Finish(true, 0);
   const auto waited = std::chrono::steady_clock::now() - start;
   clicker.join();
   EXPECT_GE(waited, 350ms);
@@ -348,7 +348,7 @@ TEST_F(WindowDisplayTest, FinishEndsAtOnceOnABlankScreenOrWithoutLinger) {
       if (finished.wait_for(3s) != std::future_status::ready) RunCommand("xdotool key Escape");
     });
     const auto start = std::chrono::steady_clock::now();
-    display->Finish(blank);
+    display->Finish(blank, 0);
     const auto took = std::chrono::steady_clock::now() - start;
     done.set_value();
     rescue.join();

@@ -196,10 +196,12 @@ ToolRun Play(Harness& harness, int frames, std::vector<std::string> options) {
 }
 
 TEST(WindowScreenTest, PlayerWindowFitsTheScreenOrIsScaleTimesTheFrame) {
+  // 16 x 12 at most 16 times, with the grey frame of a small picture around it; a chosen scale is
+  // the window's size exactly.
   const std::optional<Size> fitting = ForThisScreen<Size>({
-      {{1366, 768}, {1024, 768}},    // 64 times 16 x 12: the height decides
-      {{1280, 1024}, {1280, 960}},   // 80 times: the width decides
-      {{2560, 1600}, {2128, 1596}},  // 133 times
+      {{1366, 768}, {258, 194}},
+      {{1280, 1024}, {258, 194}},
+      {{2560, 1600}, {258, 194}},
   });
   ASSERT_TRUE(fitting);
   struct Case {
@@ -318,10 +320,12 @@ Bytes CursorFile(const std::vector<std::uint8_t>& indices) {
 }
 
 TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChequer) {
+  // At most 16 times, in a one-pixel grey frame: the cursor is smaller than a quarter of every
+  // screen.
   const std::optional<int> scale = ForThisScreen<int>({
-      {{1366, 768}, 51},  // 15 rows of 51 fit 768
-      {{1280, 1024}, 68},
-      {{2560, 1600}, 106},
+      {{1366, 768}, 16},
+      {{1280, 1024}, 16},
+      {{2560, 1600}, 16},
   });
   ASSERT_TRUE(scale);
   const std::vector<std::uint8_t> cursor = CursorIndices();
@@ -349,22 +353,27 @@ TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChe
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   ASSERT_TRUE(lingering) << "no window titled to say how it closes";
   ASSERT_TRUE(capture);
-  ASSERT_EQ(capture->width, 14 * *scale);
-  ASSERT_EQ(capture->height, 15 * *scale);
+  ASSERT_EQ(capture->width, 14 * *scale + 2);
+  ASSERT_EQ(capture->height, 15 * *scale + 2);
   int wrong = 0;
-  for (int y = 0; y < capture->height; ++y) {
-    for (int x = 0; x < capture->width; ++x) {
-      const std::uint8_t index = cursor[static_cast<std::size_t>(y / *scale) * 14 + x / *scale];
+  for (int wy = 0; wy < capture->height; ++wy) {
+    for (int wx = 0; wx < capture->width; ++wx) {
+      const int x = wx - 1, y = wy - 1;  // in the picture, inside its frame
+      const bool frame = x < 0 || y < 0 || x >= 14 * *scale || y >= 15 * *scale;
+      const std::uint8_t index =
+          frame ? 0 : cursor[static_cast<std::size_t>(y / *scale) * 14 + x / *scale];
       std::uint32_t expected = 0;
-      if (index == 16) {
+      if (frame) {
+        expected = 0x808080u;
+      } else if (index == 16) {
         expected = (x / 8 + y / 8) % 2 == 0 ? 0x666666u : 0x999999u;
       } else {
         const auto& c = machine::VgaPalette8()[index];
         expected = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
       }
-      if (capture->At(x, y) != expected && ++wrong <= 5) {
-        ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << std::hex
-                      << capture->At(x, y) << ", not " << expected;
+      if (capture->At(wx, wy) != expected && ++wrong <= 5) {
+        ADD_FAILURE() << "window pixel " << wx << "," << wy << " shows " << std::hex
+                      << capture->At(wx, wy) << ", not " << expected;
       }
     }
   }
