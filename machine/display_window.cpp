@@ -234,6 +234,53 @@ int ConnectionDescriptor(SDL_Window* window) {
   return -1;
 }
 
+// True unless the window is on an X display without a window manager (none names itself on the
+// root window). There SDL's full screen only tells the window manager, and nobody resizes the
+// window: SDL then takes the window for the display's size while it keeps its own.
+bool WindowManaged(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11) {
+    return true;
+  }
+  // SDL has loaded Xlib; its functions are looked up where SDL put them.
+  void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (library == nullptr) return true;
+  using InternAtom = Atom (*)(::Display*, const char*, int);
+  using GetProperty = int (*)(::Display*, ::Window, Atom, long, long, int, Atom, Atom*, int*,
+                              unsigned long*, unsigned long*, unsigned char**);
+  using Free = int (*)(void*);
+  const auto internAtom = reinterpret_cast<InternAtom>(::dlsym(library, "XInternAtom"));
+  const auto getProperty = reinterpret_cast<GetProperty>(::dlsym(library, "XGetWindowProperty"));
+  const auto release = reinterpret_cast<Free>(::dlsym(library, "XFree"));
+  bool managed = true;
+  if (internAtom != nullptr && getProperty != nullptr && release != nullptr) {
+    ::Display* display = info.info.x11.display;
+    const Atom check = internAtom(display, "_NET_SUPPORTING_WM_CHECK", 1);
+    managed = false;
+    if (check != 0) {
+      constexpr Atom kWindowType = 33;  // XA_WINDOW
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (getProperty(display, DefaultRootWindow(display), check, 0, 1, 0, kWindowType, &type,
+                      &format, &count, &after, &data) == 0) {
+        managed = count == 1;
+      }
+      if (data != nullptr) release(data);
+    }
+  }
+  ::dlclose(library);
+  return managed;
+#else
+  (void)window;
+  return true;
+#endif
+}
+
 // Waits at most timeoutMs for an event of the window system, or for input on inputFd (where it is
 // not -1; inputReady then says that it came). Only SDL's look without waiting is used: SDL's own
 // wait, given a time, wakes itself for every event queued meanwhile with a message sent through a
@@ -348,13 +395,18 @@ class FrameWindow {
     shapeHeight_ = shapeHeight;
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
-    margin_ = frameSmall_ && scale_ == 0 && usable.w > 0 && usable.h > 0 &&
-                      shapeWidth_ * 4 < usable.w && shapeHeight_ * 4 < usable.h
-                  ? 1
-                  : 0;
+    const WindowArea area{usable.x, usable.y, usable.w, usable.h};
     const WindowFrame none;
-    WindowPlace place = PlaceWindow(scale_, WindowArea{usable.x, usable.y, usable.w, usable.h},
-                                    none, shapeWidth_, shapeHeight_, maxFactor_, margin_);
+    WindowPlace place = PlaceWindow(scale_, area, none, shapeWidth_, shapeHeight_, maxFactor_, 0);
+    // A picture that fills less than a quarter of the display gets its frame.
+    margin_ =
+        frameSmall_ && scale_ == 0 &&
+                std::int64_t{place.width} * place.height * 4 < std::int64_t{usable.w} * usable.h
+            ? 1
+            : 0;
+    if (margin_ > 0) {
+      place = PlaceWindow(scale_, area, none, shapeWidth_, shapeHeight_, maxFactor_, margin_);
+    }
     window_ = SDL_CreateWindow(title_.c_str(), place.x, place.y, place.width, place.height,
                                SDL_WINDOW_RESIZABLE);
     if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -372,8 +424,7 @@ class FrameWindow {
         SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) ==
             0 &&
         (frame.top | frame.left | frame.bottom | frame.right) != 0) {
-      place = PlaceWindow(scale_, WindowArea{usable.x, usable.y, usable.w, usable.h}, frame,
-                          shapeWidth_, shapeHeight_, maxFactor_, margin_);
+      place = PlaceWindow(scale_, area, frame, shapeWidth_, shapeHeight_, maxFactor_, margin_);
       SDL_SetWindowSize(window_, place.width, place.height);
       SDL_SetWindowPosition(window_, place.x, place.y);
     }
@@ -391,6 +442,7 @@ class FrameWindow {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    bareFullScreen_ = false;
     textureWidth_ = textureHeight_ = 0;
     uploadedFactor_ = 0;
   }
@@ -629,8 +681,28 @@ class FrameWindow {
 
   void ToggleFullScreen() {
     if (window_ == nullptr) return;
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (WindowManaged(window_)) {
+      const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (!bareFullScreen_) {
+      // Without a window manager the window itself covers the display, without its border, and
+      // takes its place and size back on the second Alt+Enter.
+      SDL_Rect bounds{0, 0, 0, 0};
+      if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) != 0) {
+        return;
+      }
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+      bareFullScreen_ = true;
+    } else {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+      bareFullScreen_ = false;
+    }
     refreshDue_ = true;
   }
 
@@ -666,7 +738,9 @@ class FrameWindow {
   bool frameSmall_;
   int margin_ = 0;  // 1 where the picture has its grey frame
   bool pauseSign_ = false;
-  int connectionFd_ = -1;  // the window system's connection, kept once known
+  bool bareFullScreen_ = false;    // covering the display where no window manager runs
+  SDL_Rect windowed_{0, 0, 0, 0};  // the window's place and size before that
+  int connectionFd_ = -1;          // the window system's connection, kept once known
   int shapeWidth_ = 640;
   int shapeHeight_ = 480;
   SDL_Window* window_ = nullptr;

@@ -141,7 +141,7 @@ int Play(const PlayRequest& request) {
   }
   if (frames.Count() == 0) std::cout << "the video holds no frames\n";
   if (request.framesDir.empty() && request.gif.empty()) {
-    if (!PlayInWindow(frames, request.rate, request.scale, request.linger))
+    if (!PlayInWindow(frames, request.rate, request.scale, request.linger, request.video))
       return status == 0 ? 2 : status;
     return status;
   }

@@ -215,7 +215,7 @@ TEST(WindowScreenTest, PlayerWindowFitsTheScreenOrIsScaleTimesTheFrame) {
     run.arguments.push_back("--rate=1");
     Geometry geometry;
     const ToolResult result = RunWithUser(harness, run, [&] {
-      const std::optional<std::string> window = AwaitWindow("mirak play", 20s);
+      const std::optional<std::string> window = AwaitWindow("mirak play V.ZRQ", 20s);
       if (!window) return;
       geometry = GeometryOf(*window);
       RequestWindowClose(*window);
@@ -233,6 +233,8 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
     bool window = false;
     bool pausedTitle = false;
     int pausedColour = -2, pausedLater = -2, goneOn = -2;
+    // The pause sign's black outline (left of its first bar) while paused and after.
+    std::optional<std::uint32_t> signPaused, signGoneOn;
   } seen;
   const auto colourAt = [](const std::string& window) {
     const std::optional<std::uint32_t> rgb = WindowPixel(window, 64, 48);
@@ -240,15 +242,16 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
   };
   const auto start = std::chrono::steady_clock::now();
   const ToolResult result = RunWithUser(harness, run, [&] {
-    const std::optional<std::string> window = AwaitWindow("mirak play", 20s);
+    const std::optional<std::string> window = AwaitWindow("mirak play V.ZRQ", 20s);
     if (!window) return;
     seen.window = true;
     RunCommand("xdotool windowfocus --sync " + *window);
     std::this_thread::sleep_for(300ms);
     RunCommand("xdotool key space");
-    seen.pausedTitle = AwaitWindow("mirak play (paused: Space goes on)", 5s).has_value();
+    seen.pausedTitle = AwaitWindow("mirak play V.ZRQ (paused: Space goes on)", 5s).has_value();
     std::this_thread::sleep_for(100ms);
     seen.pausedColour = colourAt(*window);
+    seen.signPaused = WindowPixel(*window, 3, 10);
     std::this_thread::sleep_for(900ms);  // four and a half frames' time
     seen.pausedLater = colourAt(*window);
     RunCommand("xdotool key ctrl+F5");
@@ -256,6 +259,7 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
     RunCommand("xdotool key space");
     std::this_thread::sleep_for(700ms);
     seen.goneOn = colourAt(*window);
+    seen.signGoneOn = WindowPixel(*window, 3, 10);
     RunCommand("xdotool key q");
   });
   const auto took = std::chrono::steady_clock::now() - start;
@@ -267,6 +271,10 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
   EXPECT_EQ(seen.pausedLater, seen.pausedColour) << "frames went on while paused";
   EXPECT_GE(seen.goneOn, 1);
   EXPECT_NE(seen.goneOn, seen.pausedColour) << "frames did not go on after the second Space";
+  // The sign stands on the picture (whose frames are never black) only while paused.
+  EXPECT_EQ(seen.signPaused, std::optional<std::uint32_t>(0)) << "no pause sign on the picture";
+  ASSERT_TRUE(seen.signGoneOn);
+  EXPECT_EQ(IndexOf(*seen.signGoneOn), seen.goneOn) << "the pause sign stayed";
 
   // The screenshot is the paused frame at its own size, and standard error says where it went.
   const std::filesystem::path shot = std::filesystem::canonical(harness.DriveC()) / "mirak0001.png";
@@ -286,7 +294,7 @@ TEST(WindowScreenTest, PlayerLingersOnTheLastFrameUntilAKey) {
   int lastColour = -2;
   const ToolResult result = RunWithUser(harness, run, [&] {
     const std::optional<std::string> window =
-        AwaitWindow(std::string("mirak play") + kLingering, 20s);
+        AwaitWindow(std::string("mirak play V.ZRQ") + kLingering, 20s);
     if (!window) return;
     const std::optional<std::uint32_t> rgb = WindowPixel(*window, 30, 20);
     if (rgb) lastColour = IndexOf(*rgb);
@@ -385,6 +393,113 @@ TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChe
   EXPECT_EQ(shot.width, 14);
   EXPECT_EQ(shot.height, 15);
   EXPECT_EQ(shot.pixels, cursor);
+}
+
+// A KZ7 picture of 64 x 48 pixels, all bright white.
+Bytes WhitePicture() {
+  Bytes bytes{'K', 'Z', '7', 0, 64, 0, 48};
+  bytes.insert(bytes.end(), 8 * 48, 0xF8);  // runs of 8 pixels of colour 15
+  return bytes;
+}
+
+TEST(WindowScreenTest, ShowFitsFullScreenOnAltEnterAndBack) {
+  // Where the 64 x 48 picture, 16 times (the most a picture is shown at), stands in full screen:
+  // its first and last column in the middle row. On the large screen it has its grey frame.
+  struct Expected {
+    int first, last;
+    Size window;
+  };
+  const std::optional<Expected> expected = ForThisScreen<Expected>({
+      {{1366, 768}, {171, 1194, {1024, 768}}},
+      {{2560, 1600}, {768, 1791, {1026, 770}}},
+  });
+  ASSERT_TRUE(expected);
+  Harness harness;
+  harness.WriteFile("P.KZ7", WhitePicture());
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"show", "P.KZ7"};
+  run.environment = WindowEnvironment(true);
+  run.screenshot = false;
+  run.timeout = 60s;
+  Geometry opened, full, back;
+  int first = -1, last = -1;
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::optional<std::string> window =
+        AwaitWindow(std::string("mirak show P.KZ7") + kLingering, 20s);
+    if (!window) return;
+    opened = GeometryOf(*window);
+    RunCommand("xdotool windowfocus --sync " + *window + " key alt+Return");
+    std::this_thread::sleep_for(700ms);
+    full = GeometryOf(*window);
+    if (const std::optional<WindowCapture> capture = CaptureWindow(*window)) {
+      const int y = capture->height / 2;
+      for (int x = 0; x < capture->width; ++x) {
+        if (capture->At(x, y) != 0xFFFFFFu) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    RunCommand("xdotool windowfocus --sync " + *window + " key alt+Return");
+    std::this_thread::sleep_for(700ms);
+    back = GeometryOf(*window);
+    RunCommand("xdotool mousemove --sync --window " + *window + " 5 5 click 1");
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(opened.size, expected->window);
+  EXPECT_EQ(full.size, ScreenSize());
+  EXPECT_EQ(first, expected->first);
+  EXPECT_EQ(last, expected->last);
+  EXPECT_EQ(back.size, expected->window);
+}
+
+TEST(WindowScreenTest, ShowAndPlayTakeMirakScaleAndRefuseAnUnusableOne) {
+  struct Case {
+    const char* command;  // "show" or "play"
+    const char* scale;
+    int status;
+    Size window;  // for a usable scale
+  };
+  const Case cases[] = {
+      {"show", "1", 0, {14, 15}}, {"show", "3", 0, {42, 45}}, {"play", "2", 0, {32, 24}},
+      {"show", "9", 2, {}},       {"show", "0", 2, {}},       {"play", "x", 2, {}},
+      {"play", "12", 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " with MIRAK_SCALE=" + c.scale);
+    Harness harness;
+    ToolRun run;
+    std::string title;
+    if (std::string(c.command) == "show") {
+      harness.WriteFile("CURSOR.CUR", CursorFile(CursorIndices()));
+      run.tool = "mirak";
+      run.arguments = {"show", "CURSOR.CUR"};
+      run.environment = WindowEnvironment(true);
+      run.screenshot = false;
+      run.timeout = 60s;
+      title = std::string("mirak show CURSOR.CUR") + kLingering;
+    } else {
+      run = Play(harness, 1, {});
+      title = std::string("mirak play V.ZRQ") + kLingering;
+    }
+    run.environment["MIRAK_SCALE"] = c.scale;
+    Geometry geometry;
+    const ToolResult result = RunWithUser(harness, run, [&] {
+      if (c.status != 0) return;
+      const std::optional<std::string> window = AwaitWindow(title, 20s);
+      if (!window) return;
+      geometry = GeometryOf(*window);
+      RunCommand("xdotool mousemove --sync --window " + *window + " 1 1 click 1");
+    });
+    EXPECT_EQ(result.exitStatus, c.status) << result.standardError;
+    if (c.status == 0) {
+      EXPECT_EQ(geometry.size, c.window);
+    } else {
+      EXPECT_EQ(result.standardError, std::string("mirak ") + c.command +
+                                          ": MIRAK_SCALE=" + c.scale +
+                                          ": the scale must be a whole number from 1 to 8\n");
+    }
+  }
 }
 
 TEST(WindowScreenTest, ShowWithoutADisplayAsksForAPng) {
