@@ -6,6 +6,7 @@
 
 #include "common/services.h"
 #include "machine/codepage.h"
+#include "machine/end_notice.h"
 #include "machine/host_stop.h"
 #include "machine/machine.h"
 
@@ -75,6 +76,9 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
       if (status == 0) status = machine::kExitSettingUnusable;
     }
   }
+  // Everything the tool leaves is written: the one who started it may go on while the window
+  // lingers.
+  machine::TellStarterEnded(machine::ProcessEnvironment());
   try {
     machine->display().Finish(settings.linger, status);
   } catch (const machine::HostStop&) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -20,6 +21,7 @@
 #include "machine/codepage.h"
 #include "machine/dos_error.h"
 #include "machine/dos_files.h"
+#include "machine/end_notice.h"
 #include "machine/memory_model.h"
 #include "mirak/drive.h"
 #include "mirak/shell_files.h"
@@ -347,14 +349,24 @@ ViewerText ConvertForViewer(std::string bytes) {
 }
 
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment) {
+               const std::map<std::string, std::string>& environment,
+               const std::function<void()>& ended) {
+  std::map<std::string, std::string> extra = environment;
+  int notice[2] = {-1, -1};
+  if (ended) {
+    if (::pipe2(notice, O_CLOEXEC) != 0)
+      throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(errno));
+    // The write end crosses into the tool; the read end stays here.
+    ::fcntl(notice[1], F_SETFD, 0);
+    extra[machine::kEndedFdVariable] = std::to_string(notice[1]);
+  }
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (environment.count(name) == 0) env.push_back(entry);
+    if (extra.count(name) == 0) env.push_back(entry);
   }
-  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -366,12 +378,29 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
 
   pid_t pid = 0;
   const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
-  if (error != 0)
+  if (notice[1] >= 0) ::close(notice[1]);
+  if (error != 0) {
+    if (notice[0] >= 0) ::close(notice[0]);
     throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
+  }
+  std::exception_ptr failure;
+  if (notice[0] >= 0) {
+    // The word, or the end of the pipe when the tool is gone without one.
+    char word = 0;
+    while (::read(notice[0], &word, 1) < 0 && errno == EINTR) {
+    }
+    ::close(notice[0]);
+    try {
+      ended();
+    } catch (...) {
+      failure = std::current_exception();  // after the tool has been waited for
+    }
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("lost the tool " + program.string());
   }
+  if (failure) std::rethrow_exception(failure);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -498,10 +527,15 @@ int StartTool(const Launch& launch) {
       size = remembered[launch.tool];
     for (int start = 0; start < 2; ++start) {
       drive.Replace(kDosPosPath, DosPosFor(launch.tool, size, font));
-      status = RunProgram(program, arguments, environment);
-      auto request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
+      std::optional<WindowSize> request;
+      // What the tool left is read as soon as it has ended; unless it starts again, the drive is
+      // free from then on, while its window may still wait for a key.
+      status = RunProgram(program, arguments, environment, [&] {
+        request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
+        if (request) RememberSize(drive, launch.tool, *request);
+        if (!request || start == 1) lock.Release();
+      });
       if (!request) break;
-      RememberSize(drive, launch.tool, *request);
       if (start == 1) {
         std::cerr << "mirak: " << launch.tool << " asked for another window size twice; stopped\n";
         break;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -104,8 +105,11 @@ std::string DosSafeName(const std::string& hostName);
 int StartTool(const Launch& launch);
 
 // Runs a program with extra environment variables, inheriting standard input and output;
-// returns its exit status (128 + signal when killed).
+// returns its exit status (128 + signal when killed). With `ended`, the program is handed a pipe
+// (MIRAK_ENDED_FD) on which a tool says that it has ended: `ended` runs then, or once the program
+// is gone without a word, while a tool's window may still linger; then the program is waited for.
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment);
+               const std::map<std::string, std::string>& environment,
+               const std::function<void()>& ended = {});
 
 }  // namespace mirak::host
