@@ -76,8 +76,9 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
       if (status == 0) status = machine::kExitSettingUnusable;
     }
   }
-  // Everything the tool leaves is written: the one who started it may go on while the window
-  // lingers.
+  // Everything the tool leaves is written: its work files' folder is free, and the one who
+  // started it may go on while the window lingers.
+  machine->files().ReleaseCurrentFolder();
   machine::TellStarterEnded(machine::ProcessEnvironment());
   try {
     machine->display().Finish(settings.linger, status);

@@ -158,6 +158,42 @@ TEST(WindowScreenTest, LingeringToolWindowSaysAKeyOrAClickClosesIt) {
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_TRUE(harness.Exists("CLIP.ZRQ"));
   EXPECT_FALSE(FindWindow(std::string("NOVAR") + kLingering));
+  // Standard error says it too, for a screen without a title bar.
+  EXPECT_NE(result.standardError.find(
+                "novar ended (status 0); a key or a click in the window closes it\n"),
+            std::string::npos)
+      << result.standardError;
+}
+
+TEST(WindowScreenTest, AFinishedWindowLeavesDriveCFreeWhileItLingers) {
+  Harness harness;
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"speka"};
+  run.environment = WindowEnvironment(true);
+  run.timeout = 60s;
+  CommandResult other;
+  std::chrono::steady_clock::duration otherTook{};
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::optional<std::string> window = AwaitWindow(std::string("SPEKA") + kLingering, 30s);
+    if (!window) return;
+    // Another mirak on the same drive and in the same folder, headless, while the window waits
+    // for a key.
+    const auto start = std::chrono::steady_clock::now();
+    other =
+        RunCommand("cd '" + harness.DriveC().string() + "' && MIRAK_DRIVE_C='" +
+                   harness.DriveC().string() + "' MIRAK_DISPLAY=none MIRAK_LINGER=0 timeout 20 '" +
+                   (Harness::BinaryFolder() / "mirak").string() + "' speka 2>&1");
+    otherTook = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(FindWindow(std::string("SPEKA") + kLingering)) << "the window did not linger";
+    RunCommand("xdotool mousemove --sync --window " + *window + " 20 20 click 1");
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(other.status, 0) << other.output;
+  EXPECT_EQ(other.output.find("waiting for another mirak"), std::string::npos) << other.output;
+  EXPECT_LT(otherTook, 10s);
+  // Both left the size speka asks for.
+  EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\n");
 }
 
 // ---- mirak play ---------------------------------------------------------------------------
