@@ -465,21 +465,25 @@ class FrameWindow {
     shown_.pixels.assign(indices.begin(), indices.begin() + std::min(count, indices.size()));
     shown_.pixels.resize(count, 0);
     argb_.resize(count);
-    transparent_ = false;
-    const auto& palette = VgaPalette8();
+    const std::array<std::uint32_t, 256>& colours = ArgbColours();
+    std::uint8_t any = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (shown_.pixels[i] == kTransparentIndex) {
-        argb_[i] = 0;
-        transparent_ = true;
-        continue;
-      }
-      const PaletteEntry& colour = palette[shown_.pixels[i] & 15];
-      argb_[i] =
-          0xFF000000u | (std::uint32_t{colour.r} << 16) | (std::uint32_t{colour.g} << 8) | colour.b;
+      const std::uint8_t index = shown_.pixels[i];
+      any |= static_cast<std::uint8_t>(index == kTransparentIndex);
+      argb_[i] = colours[index];
     }
+    transparent_ = any != 0;
     uploadedFactor_ = 0;
     Render();
   }
+
+  // A rectangle of picture pixels drawn over the picture in one of the 16 colours (the text
+  // cursor), or none; shown at the next drawing.
+  struct Marker {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::uint8_t colour = 0;
+  };
+  void SetMarker(std::optional<Marker> marker) { marker_ = marker; }
 
   // Draws the last frame again where the window asked for it (exposed, resized, full screen).
   bool RefreshDue() const { return refreshDue_; }
@@ -580,6 +584,22 @@ class FrameWindow {
   static constexpr std::uint8_t kTransparentIndex = 16;
   static constexpr int kChequerSide = 8;
 
+  // The 16 colours as ARGB, and 16 (no colour) as transparent black; indices above 16 take their
+  // low four bits.
+  static const std::array<std::uint32_t, 256>& ArgbColours() {
+    static const std::array<std::uint32_t, 256> table = [] {
+      std::array<std::uint32_t, 256> colours{};
+      const auto& palette = VgaPalette8();
+      for (std::size_t i = 0; i < colours.size(); ++i) {
+        const PaletteEntry& c = palette[i & 15];
+        colours[i] = 0xFF000000u | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+      }
+      colours[kTransparentIndex] = 0;
+      return colours;
+    }();
+    return table;
+  }
+
   void Render() {
     // The whole output is drawn on, whatever size the window had when the renderer last looked.
     SDL_RenderSetViewport(renderer_, nullptr);
@@ -595,8 +615,24 @@ class FrameWindow {
       SDL_RenderDrawRect(renderer_, &frame);
     }
     if (transparent_) DrawChequer(target);
+    // Blending is needed only where the chequer shows through; SDL's copy without it is several
+    // times faster when it scales.
+    SDL_SetTextureBlendMode(texture_, transparent_ ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     const SDL_Rect source{0, 0, shown_.width * factor, shown_.height * factor};
     SDL_RenderCopy(renderer_, texture_, &source, &target);
+    if (marker_ && shown_.width > 0 && shown_.height > 0) {
+      const auto along = [](int at, int start, int size, int image) {
+        return start + static_cast<int>(std::int64_t{at} * size / image);
+      };
+      const int x0 = along(marker_->x, rect.x, rect.width, shown_.width);
+      const int y0 = along(marker_->y, rect.y, rect.height, shown_.height);
+      const int x1 = along(marker_->x + marker_->width, rect.x, rect.width, shown_.width);
+      const int y1 = along(marker_->y + marker_->height, rect.y, rect.height, shown_.height);
+      const PaletteEntry& colour = VgaPalette8()[marker_->colour & 15];
+      SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, 255);
+      const SDL_Rect mark{x0, y0, std::max(x1 - x0, 1), std::max(y1 - y0, 1)};
+      SDL_RenderFillRect(renderer_, &mark);
+    }
     if (pauseSign_) DrawPauseSign(rect);
     SDL_RenderPresent(renderer_);
     refreshDue_ = false;
@@ -738,6 +774,7 @@ class FrameWindow {
   bool frameSmall_;
   int margin_ = 0;  // 1 where the picture has its grey frame
   bool pauseSign_ = false;
+  std::optional<Marker> marker_;
   bool bareFullScreen_ = false;    // covering the display where no window manager runs
   SDL_Rect windowed_{0, 0, 0, 0};  // the window's place and size before that
   int connectionFd_ = -1;          // the window system's connection, kept once known
@@ -1064,9 +1101,12 @@ class WindowDisplay final : public Display, public MouseInput {
 
   void PresentIfChanged() {
     if (!window_.IsOpen()) return;
-    if (presentedGeneration_ != screen_.Generation() || presentedPointer_ != Pointer() ||
-        presentedCursor_ != WantedCursor()) {
+    if (presentedGeneration_ != screen_.Generation() || presentedPointer_ != Pointer()) {
       Present();
+    } else if (const CursorState cursor = WantedCursor(); cursor != presentedCursor_) {
+      // The cursor alone blinks: drawn over the frame already in the window.
+      MarkCursor(cursor);
+      window_.Refresh();
     } else if (window_.RefreshDue()) {
       window_.Refresh();
     }
@@ -1076,27 +1116,27 @@ class WindowDisplay final : public Display, public MouseInput {
     if (!window_.IsOpen()) return;
     int width = 0, height = 0;
     screen_.Render(indices_, width, height);
-    const CursorState cursor = WantedCursor();
-    if (cursor.shown) DrawTextCursor(cursor, width, height);
+    MarkCursor(WantedCursor());
     const PointerState pointer = Pointer();
     if (pointer.visible) DrawArrow(pointer.x, pointer.y, width, height);
     window_.Show(indices_, width, height);
 
     presentedGeneration_ = screen_.Generation();
     presentedPointer_ = pointer;
-    presentedCursor_ = cursor;
     lastPresentMs_ = CoarseMs();
   }
 
-  // The cursor as the VGA draws it: the last two scan lines of its cell, in the cell's colour.
-  void DrawTextCursor(const CursorState& cursor, int width, int height) {
-    const std::uint8_t colour = screen_.Cell(cursor.row, cursor.column).attribute & 15;
-    const int left = (cursor.column - 1) * kCellWidth;
-    for (int y = cursor.row * kCellHeight - 2; y < cursor.row * kCellHeight; ++y) {
-      if (y < 0 || y >= height || left + kCellWidth > width) continue;
-      std::fill_n(indices_.begin() + static_cast<std::ptrdiff_t>(y) * width + left, kCellWidth,
-                  colour);
+  // The cursor as the VGA draws it: the last two scan lines of its cell, in the cell's colour,
+  // over the screen in the window only.
+  void MarkCursor(const CursorState& cursor) {
+    presentedCursor_ = cursor;
+    if (!cursor.shown) {
+      window_.SetMarker(std::nullopt);
+      return;
     }
+    window_.SetMarker(FrameWindow::Marker{(cursor.column - 1) * kCellWidth,
+                                          cursor.row * kCellHeight - 2, kCellWidth, 2,
+                                          screen_.Cell(cursor.row, cursor.column).attribute});
   }
 
   // The arrow in black (0) and bright white (15) over the rendered screen.
