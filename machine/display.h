@@ -24,10 +24,16 @@ class Display {
     if (live_) OnScreenChanged();
   }
   // Pumps the window's events (throttled) and presents the screen when due. Called from service
-  // calls that poll or draw. Throws HostStop(kExitWindowClosed) when the window was closed.
+  // calls that poll or draw, as often as once a run byte: the backend is called only every
+  // kPumpsPerLook calls, since even looking at the clock each time would cost more than the
+  // drawing. Throws HostStop(kExitWindowClosed) when the window was closed.
   void Pump() {
-    if (live_) OnPump();
+    if (live_ && --pumpsUntilLook_ <= 0) {
+      pumpsUntilLook_ = kPumpsPerLook;
+      OnPump();
+    }
   }
+  static constexpr int kPumpsPerLook = 16;
   // Blocks at most timeoutMs for input, presenting the screen first; polling loops call this when
   // nothing new was reported, so that they do not burn a core. Throws HostStop as Pump.
   virtual void Wait(int timeoutMs) = 0;
@@ -65,6 +71,7 @@ class Display {
 
  private:
   const bool live_;
+  int pumpsUntilLook_ = 1;
 };
 
 struct DisplayContext {

@@ -41,9 +41,6 @@ namespace {
 
 constexpr std::uint64_t kPresentIntervalMs = 16;
 constexpr std::uint64_t kPumpIntervalMs = 1;
-// The pumps from the tools' drawing read the clock only every this many calls: a tool pumps once
-// a run byte or a line, and reading the clock each time would cost more than the drawing.
-constexpr int kPumpsPerClockRead = 16;
 // A mouse read that finds nothing new waits for the window's next event, at most this long; while
 // a button is held it waits only briefly, for the tool's own timing of a held button.
 constexpr int kIdleReadWaitMs = 250;
@@ -850,8 +847,6 @@ class WindowDisplay final : public Display, public MouseInput {
   }
 
   void OnPump() override {
-    if (--pumpsUntilClock_ > 0) return;
-    pumpsUntilClock_ = kPumpsPerClockRead;
     ThrowIfClosed();
     const std::uint64_t now = CoarseMs();
     if (now - lastPumpMs_ >= kPumpIntervalMs) {
@@ -1167,7 +1162,6 @@ class WindowDisplay final : public Display, public MouseInput {
   CursorState presentedCursor_;
   std::uint64_t lastPumpMs_ = 0;
   std::uint64_t lastPresentMs_ = 0;
-  int pumpsUntilClock_ = 1;
 
   bool promptCursor_ = false;  // the tool waits at a prompt
   std::uint64_t blinkStartMs_ = 0;
