@@ -274,6 +274,10 @@ std::string PlainVideo(int frames) {
   return bytes;
 }
 
+// novar's prompt stands on text row 2, window rows 19.2 to 38.4 at scale 1: its scan lines 1 to
+// 12 show the echo; the cursor's two (14 and 15 of 16) lie below them.
+constexpr int kPromptTop = 20, kPromptRows = 14;
+
 // The shell's window for type, as the window tests give it: left 20, bottom 100, 600 x 270.
 constexpr const char* kTypeDosPos = "20\r\n100\r\n600\r\n270\r\n0\r\n0\r\nTYPE\r\n320\r\n200\r\n";
 
@@ -322,9 +326,10 @@ int Main() {
     if (!shown) return 1;
     Print("the reference, in SDL_WaitEvent", MeasureIdle(WindowPid(*shown)));
     Focus(*shown);
-    referenceKey = MeasureLatency(*shown, 300, 220, 40, 40, [] { Key(XK_a); });
+    // The same rectangles as the tools' below: a capture's own time is part of each figure.
+    referenceKey = MeasureLatency(*shown, 0, kPromptTop, 640, kPromptRows, [] { Key(XK_a); });
     MovePointer(*shown, 100, 100);
-    referenceClick = MeasureLatency(*shown, 300, 220, 40, 40, Click);
+    referenceClick = MeasureLatency(*shown, 29, 140, 560, 240, Click);
   }
   double echo = 0, pageTurn = 0;
   {
@@ -333,11 +338,7 @@ int Main() {
     if (!shown) return 1;
     Print("novar at its prompt", MeasureIdle(WindowPid(*shown)));
     Focus(*shown);
-    // Text rows are 19.2 window rows high at scale 1: the cursor's two scan lines (14 and 15 of
-    // 16) are left out, so that only the echo counts.
-    echo = MeasureLatency(
-        *shown, 0, 0, 640, 480, [] { Key(XK_a); }, 15,
-        [](int row) { return static_cast<int>(row / 1.2) % 16 < 13; });
+    echo = MeasureLatency(*shown, 0, kPromptTop, 640, kPromptRows, [] { Key(XK_a); });
   }
   {
     WriteFile(drive / "MIRAK/DOS.POS", kTypeDosPos);
