@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev libgmock-dev libpng-dev zlib1g-dev libsdl2-dev libcli11-dev
-  libgif-dev console-data xvfb xdotool pkg-config libxtst-dev
+  libgif-dev console-data xvfb xdotool pkg-config libxtst-dev openbox x11-utils
   clang dpkg-dev file "$@") # clang: CI's second compiler; dpkg-dev and file: cpack -G DEB
 missing=()
 for package in "${packages[@]}"; do

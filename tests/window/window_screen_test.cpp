@@ -5,6 +5,8 @@
 // back from the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -487,6 +489,86 @@ TEST(WindowScreenTest, ShowFitsFullScreenOnAltEnterAndBack) {
   EXPECT_EQ(first, expected->first);
   EXPECT_EQ(last, expected->last);
   EXPECT_EQ(back.size, expected->window);
+}
+
+// The numbers after "=" in a line of xprop or xwininfo output ("... = 1, 1, 20, 5").
+std::vector<int> NumbersAfter(const std::string& text, const std::string& label) {
+  std::vector<int> numbers;
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return numbers;
+  const std::string line = text.substr(at + label.size(), text.find('\n', at) - at - label.size());
+  for (std::size_t i = 0; i < line.size();) {
+    if (std::isdigit(static_cast<unsigned char>(line[i])) != 0) {
+      std::size_t used = 0;
+      numbers.push_back(std::stoi(line.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  return numbers;
+}
+
+TEST(WindowScreenTest, UnderAWindowManagerTheWindowWithItsFrameStaysOnTheScreenCentred) {
+  if (RunCommand("xprop -root _NET_SUPPORTING_WM_CHECK").output.find("window id") ==
+      std::string::npos) {
+    GTEST_SKIP() << "no window manager on this X server (with_xvfb.sh --window-manager)";
+  }
+  const Size screen = ScreenSize();
+  struct Case {
+    const char* what;
+    std::string title;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"a picture of 64 x 48", std::string("mirak show P.KZ7") + kLingering, {"show", "P.KZ7"}},
+      {"the tools' screen", "NOVAR", {"novar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness harness;
+    harness.WriteFile("P.KZ7", WhitePicture());
+    ToolRun run;
+    run.tool = "mirak";
+    run.arguments = c.arguments;
+    run.environment = WindowEnvironment(true);
+    run.screenshot = false;
+    run.timeout = 60s;
+    std::vector<int> frame, place;
+    const ToolResult result = RunWithUser(harness, run, [&] {
+      const std::optional<std::string> window = AwaitWindow(c.title, 20s);
+      if (!window) return;
+      std::this_thread::sleep_for(500ms);
+      frame = NumbersAfter(RunCommand("xprop -id " + *window + " _NET_FRAME_EXTENTS").output, "=");
+      const std::string info = RunCommand("xwininfo -id " + *window).output;
+      for (const char* label :
+           {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"}) {
+        const std::vector<int> value = NumbersAfter(info, label);
+        place.push_back(value.empty() ? -1 : value[0]);
+      }
+      RequestWindowClose(*window);
+    });
+    ASSERT_EQ(frame.size(), 4u) << "no frame extents";
+    ASSERT_EQ(place.size(), 4u);
+    const int left = frame[0], right = frame[1], top = frame[2], bottom = frame[3];
+    const int x = place[0], y = place[1], width = place[2], height = place[3];
+    EXPECT_GE(x - left, 0);
+    EXPECT_GE(y - top, 0);
+    const int rightGap = screen.width - (x + width + right);
+    const int bottomGap = screen.height - (y + height + bottom);
+    EXPECT_GE(rightGap, 0) << "the frame's right edge is off the screen";
+    EXPECT_GE(bottomGap, 0) << "the frame's bottom edge is off the screen";
+    EXPECT_LE(std::abs((x - left) - rightGap), 1) << "not centred across";
+    EXPECT_LE(std::abs((y - top) - bottomGap), 1) << "not centred down";
+    if (c.arguments[0] == "show") {
+      // The largest whole scale at which the picture and the frame fit, at most 16.
+      const int factor =
+          std::min({16, (screen.width - left - right) / 64, (screen.height - top - bottom) / 48});
+      EXPECT_EQ(width, 64 * factor);
+      EXPECT_EQ(height, 48 * factor);
+    }
+    (void)result;
+  }
 }
 
 TEST(WindowScreenTest, ShowAndPlayTakeMirakScaleAndRefuseAnUnusableOne) {
