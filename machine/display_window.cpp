@@ -53,6 +53,11 @@ constexpr std::uint64_t kFailurePauseMs = 1000;
 constexpr std::uint64_t kBlinkPhaseMs = 16 * 1000 / 70;
 // A lingering window looks again at least this often (for nothing but a signal's sake).
 constexpr int kLingerWaitMs = 1000;
+// SDL hands a key press to an input method (IBus, Fcitx) over D-Bus where one runs, and its text
+// comes back later on that connection, which the waits do not watch: after a key press without
+// its text the waits look again this often, for at most kInputMethodMs.
+constexpr int kInputMethodStepMs = 5;
+constexpr std::uint64_t kInputMethodMs = 200;
 // Where the window system gives no descriptor to wait on, waiting looks for events this often.
 constexpr int kFallbackStepMs = 5;
 
@@ -943,6 +948,13 @@ class WindowDisplay final : public Display, public MouseInput {
     DrainEvents();
     ThrowIfClosed();
     PresentIfChanged();
+    if (textDueUntilMs_ != 0) {
+      if (MonotonicMs() < textDueUntilMs_) {
+        timeoutMs = std::min(timeoutMs, kInputMethodStepMs);
+      } else {
+        textDueUntilMs_ = 0;
+      }
+    }
     if (const std::optional<std::uint64_t> blink = NextBlinkMs()) {
       const std::uint64_t now = MonotonicMs();
       timeoutMs = static_cast<int>(std::min<std::uint64_t>(
@@ -994,9 +1006,12 @@ class WindowDisplay final : public Display, public MouseInput {
       case SDL_KEYDOWN:
         if (std::optional<std::string> key = BiosKey(event.key.keysym)) {
           keyboard_.PushKey(std::move(*key));
+        } else if (!IsModifierKey(event.key.keysym.sym)) {
+          textDueUntilMs_ = MonotonicMs() + kInputMethodMs;  // its text may come later
         }
         break;
       case SDL_TEXTINPUT:
+        textDueUntilMs_ = 0;
         for (const char byte : Utf8ToCp850(event.text.text)) {
           keyboard_.PushKey(std::string(1, byte));
         }
@@ -1163,7 +1178,8 @@ class WindowDisplay final : public Display, public MouseInput {
   std::uint64_t lastPumpMs_ = 0;
   std::uint64_t lastPresentMs_ = 0;
 
-  bool promptCursor_ = false;  // the tool waits at a prompt
+  std::uint64_t textDueUntilMs_ = 0;  // a key's text may still come from an input method
+  bool promptCursor_ = false;         // the tool waits at a prompt
   std::uint64_t blinkStartMs_ = 0;
   int blinkRow_ = 0, blinkColumn_ = 0;
 
