@@ -651,20 +651,15 @@ int RunTool(const Launch& launch) {
       size = remembered[launch.tool];
     for (int start = 0; start < 2; ++start) {
       drive.Replace(kDosPosPath, DosPosFor(launch.tool, size, font));
-<<<<<<< HEAD
-      status = RunProgram(program, arguments, environment);
-      if (SignalForwarding::Received() != 0) break;
-      auto request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
-=======
       std::optional<WindowSize> request;
       // What the tool left is read as soon as it has ended; unless it starts again, the drive is
       // free from then on, while its window may still wait for a key.
-      status = RunProgram(program, arguments, environment, [&] {
+      status = RunProgram(program, arguments, environment, -1, [&] {
         request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
         if (request) RememberSize(drive, launch.tool, *request);
         if (!request || start == 1) lock.Release();
       });
->>>>>>> window
+      if (SignalForwarding::Received() != 0) break;
       if (!request) break;
       if (start == 1) {
         Say(launch.tool, "", "the tool asked for another window size twice; stopped");
