@@ -94,6 +94,12 @@ std::string Console::Prompt(std::string_view prompt) {
   Write(prompt);
   machine::Screen& screen = machine_.screen();
   std::string entry;
+  // The display shows where typing goes while the entry is taken, however the prompt is left.
+  struct CursorShown {
+    machine::Display& display;
+    explicit CursorShown(machine::Display& d) : display(d) { display.ShowPromptCursor(true); }
+    ~CursorShown() { display.ShowPromptCursor(false); }
+  } cursorShown(machine_.display());
   for (;;) {
     const std::string key = WaitKey(true);
     if (key.size() != 1) continue;  // extended keys take no part in an entry

@@ -6,6 +6,7 @@
 
 #include "common/services.h"
 #include "machine/codepage.h"
+#include "machine/end_notice.h"
 #include "machine/host_stop.h"
 #include "machine/machine.h"
 
@@ -75,8 +76,12 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
       if (status == 0) status = machine::kExitSettingUnusable;
     }
   }
+  // Everything the tool leaves is written: its work files' folder is free, and the one who
+  // started it may go on while the window lingers.
+  machine->files().ReleaseCurrentFolder();
+  machine::TellStarterEnded(machine::ProcessEnvironment());
   try {
-    machine->display().Finish(settings.linger);
+    machine->display().Finish(settings.linger, status);
   } catch (const machine::HostStop&) {
     // Closing the window while it lingers is the way to leave it.
   }

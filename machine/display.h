@@ -24,10 +24,16 @@ class Display {
     if (live_) OnScreenChanged();
   }
   // Pumps the window's events (throttled) and presents the screen when due. Called from service
-  // calls that poll or draw. Throws HostStop(kExitWindowClosed) when the window was closed.
+  // calls that poll or draw, as often as once a run byte: the backend is called only every
+  // kPumpsPerLook calls, since even looking at the clock each time would cost more than the
+  // drawing. Throws HostStop(kExitWindowClosed) when the window was closed.
   void Pump() {
-    if (live_) OnPump();
+    if (live_ && --pumpsUntilLook_ <= 0) {
+      pumpsUntilLook_ = kPumpsPerLook;
+      OnPump();
+    }
   }
+  static constexpr int kPumpsPerLook = 16;
   // Blocks at most timeoutMs for input, presenting the screen first; polling loops call this when
   // nothing new was reported, so that they do not burn a core. Throws HostStop as Pump.
   virtual void Wait(int timeoutMs) = 0;
@@ -45,9 +51,13 @@ class Display {
   virtual void PauseAfterFailure() = 0;
   // A polling loop found nothing new: the window yields the processor briefly; headless, nothing.
   virtual void Idle() = 0;
-  // The tool has ended: the window stays with the final screen until a key, a click or closing,
-  // unless the screen is blank or linger is off.
-  virtual void Finish(bool linger) = 0;
+  // The tool has ended with the exit status: the window stays with the final screen until a key,
+  // a click or closing, unless the screen is blank or linger is off, and says so on standard
+  // error.
+  virtual void Finish(bool linger, int exitStatus) = 0;
+  // The tool waits at a prompt for its entry (true) or no longer (false): the window shows the
+  // blinking text cursor at the cursor's place in text mode; headless, nothing.
+  virtual void ShowPromptCursor(bool /*shown*/) {}
   // The machine's mouse driver, handed over once it exists (it is built after the display, from
   // the display's Mouse()); the window draws the driver's pointer. Null detaches it.
   virtual void AttachMouseDriver(const MouseDriver* /*driver*/) {}
@@ -61,6 +71,7 @@ class Display {
 
  private:
   const bool live_;
+  int pumpsUntilLook_ = 1;
 };
 
 struct DisplayContext {

@@ -32,7 +32,7 @@ class HeadlessDisplay final : public Display {
   }
   void PauseAfterFailure() override {}
   void Idle() override {}
-  void Finish(bool /*linger*/) override {}
+  void Finish(bool /*linger*/, int /*exitStatus*/) override {}
 
  private:
   VirtualClock clock_;

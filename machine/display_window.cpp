@@ -9,6 +9,10 @@
 // ends the tool where it next polls or waits. The presenter shows the host command's pictures and
 // videos in the same window and reports keys, clicks and closing.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -35,14 +39,42 @@
 namespace mirak::machine {
 namespace {
 
-constexpr std::uint32_t kPresentIntervalMs = 16;
-constexpr std::uint32_t kPumpIntervalMs = 1;
-// A mouse read that finds nothing new waits this long for an event, so polling loops do not
-// burn a core.
-constexpr int kIdleReadWaitMs = 2;
-// A tool waiting for a key looks again this often; the failure report pauses this long first.
-constexpr int kKeyWaitMs = 16;
+constexpr std::uint64_t kPresentIntervalMs = 16;
+constexpr std::uint64_t kPumpIntervalMs = 1;
+// A mouse read that finds nothing new waits for the window's next event, at most this long; while
+// a button is held it waits only briefly, for the tool's own timing of a held button.
+constexpr int kIdleReadWaitMs = 250;
+constexpr int kHeldReadWaitMs = 4;
+// A tool waiting for a key waits this long at most before it looks again; the failure report
+// pauses kFailurePauseMs first.
+constexpr int kKeyWaitMs = 1000;
 constexpr std::uint64_t kFailurePauseMs = 1000;
+// The text cursor at a prompt: on and off for 16 frames each of the VGA's 70 a second.
+constexpr std::uint64_t kBlinkPhaseMs = 16 * 1000 / 70;
+// A lingering window looks again at least this often (for nothing but a signal's sake).
+constexpr int kLingerWaitMs = 1000;
+// SDL hands a key press to an input method (IBus, Fcitx) over D-Bus where one runs, and its text
+// comes back later on that connection, which the waits do not watch: after a key press without
+// its text the waits look again this often, for at most kInputMethodMs.
+constexpr int kInputMethodStepMs = 5;
+constexpr std::uint64_t kInputMethodMs = 200;
+// Where the window system gives no descriptor to wait on, waiting looks for events this often.
+constexpr int kFallbackStepMs = 5;
+
+// Milliseconds on the monotonic clock, and on its coarse form (a tick of 1 to 10 ms, read without
+// entering the kernel) for the frequent looks of the pumps.
+std::uint64_t MonotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+std::uint64_t CoarseMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
 
 // The driver's pointer: an arrow with its hot spot at the top left, "#" black outline, "o" white.
 constexpr std::array<const char*, 17> kArrow = {
@@ -179,18 +211,107 @@ bool EndsLinger(const SDL_Event& event) {
          event.type == SDL_MOUSEBUTTONDOWN;
 }
 
-// Waits at most timeoutMs for an event, looking every step milliseconds. SDL's own waiting wakes
-// itself, whenever an event comes in during the wait, with a message sent to the window through a
-// second connection to the X server; a window destroyed at once after that event (closed, or a key
-// that ends the linger) can be gone before the server delivers the message, and Xlib then ends
-// the process for the BadWindow error. Looking for events in steps never sends that message.
-bool AwaitEvent(SDL_Event& event, int timeoutMs, int stepMs = 2) {
-  const std::uint32_t start = SDL_GetTicks();
+// The descriptor of the window system's connection, to wait on with poll(2): the X server's
+// socket, or the Wayland compositor's; -1 where SDL's driver has none to give.
+int ConnectionDescriptor(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) return -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    // SDL loads the Wayland client library itself; its function is looked up where SDL put it.
+    using GetFd = int (*)(void*);
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    const auto getFd = library != nullptr
+                           ? reinterpret_cast<GetFd>(::dlsym(library, "wl_display_get_fd"))
+                           : nullptr;
+    const int fd = getFd != nullptr ? getFd(info.info.wl.display) : -1;
+    if (library != nullptr) ::dlclose(library);
+    return fd;
+  }
+#endif
+  return -1;
+}
+
+// True unless the window is on an X display without a window manager (none names itself on the
+// root window). There SDL's full screen only tells the window manager, and nobody resizes the
+// window: SDL then takes the window for the display's size while it keeps its own.
+bool WindowManaged(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11) {
+    return true;
+  }
+  // SDL has loaded Xlib; its functions are looked up where SDL put them.
+  void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (library == nullptr) return true;
+  using InternAtom = Atom (*)(::Display*, const char*, int);
+  using GetProperty = int (*)(::Display*, ::Window, Atom, long, long, int, Atom, Atom*, int*,
+                              unsigned long*, unsigned long*, unsigned char**);
+  using Free = int (*)(void*);
+  const auto internAtom = reinterpret_cast<InternAtom>(::dlsym(library, "XInternAtom"));
+  const auto getProperty = reinterpret_cast<GetProperty>(::dlsym(library, "XGetWindowProperty"));
+  const auto release = reinterpret_cast<Free>(::dlsym(library, "XFree"));
+  bool managed = true;
+  if (internAtom != nullptr && getProperty != nullptr && release != nullptr) {
+    ::Display* display = info.info.x11.display;
+    const Atom check = internAtom(display, "_NET_SUPPORTING_WM_CHECK", 1);
+    managed = false;
+    if (check != 0) {
+      constexpr Atom kWindowType = 33;  // XA_WINDOW
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (getProperty(display, DefaultRootWindow(display), check, 0, 1, 0, kWindowType, &type,
+                      &format, &count, &after, &data) == 0) {
+        managed = count == 1;
+      }
+      if (data != nullptr) release(data);
+    }
+  }
+  ::dlclose(library);
+  return managed;
+#else
+  (void)window;
+  return true;
+#endif
+}
+
+// Waits at most timeoutMs for an event of the window system, or for input on inputFd (where it is
+// not -1; inputReady then says that it came). Only SDL's look without waiting is used: SDL's own
+// wait, given a time, wakes itself for every event queued meanwhile with a message sent through a
+// second connection to the X server to a window of the program, and a window destroyed at once
+// after that event (closed, or a key that ends the linger) can be gone before the server delivers
+// it; Xlib then ends the process for the BadWindow error. After a look that found nothing, SDL has
+// read everything the connection held and sent everything it had to send, so the connection's
+// descriptor becomes readable exactly when something new comes.
+bool AwaitEvent(SDL_Event& event, int timeoutMs, int connectionFd, int inputFd = -1,
+                bool* inputReady = nullptr) {
+  const std::uint64_t deadline = MonotonicMs() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
   for (;;) {
     if (SDL_PollEvent(&event) != 0) return true;
-    const std::uint32_t waited = SDL_GetTicks() - start;
-    if (waited >= static_cast<std::uint32_t>(std::max(timeoutMs, 0))) return false;
-    SDL_Delay(std::min(static_cast<std::uint32_t>(stepMs), timeoutMs - waited));
+    const std::uint64_t now = MonotonicMs();
+    if (now >= deadline) return false;
+    int left = static_cast<int>(deadline - now);
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    if (connectionFd >= 0) {
+      fds[count++] = pollfd{connectionFd, POLLIN, 0};
+    } else {
+      left = std::min(left, kFallbackStepMs);
+    }
+    const nfds_t input = count;
+    if (inputFd >= 0) fds[count++] = pollfd{inputFd, POLLIN, 0};
+    if (::poll(fds.data(), count, left) > 0 && inputFd >= 0 && fds[input].revents != 0) {
+      if (inputReady != nullptr) *inputReady = true;
+      return SDL_PollEvent(&event) != 0;
+    }
   }
 }
 
@@ -247,8 +368,14 @@ class FrameWindow {
  public:
   using ScreenshotWriter = std::function<void(const std::filesystem::path&)>;
 
-  FrameWindow(std::string title, int scale)
-      : title_(std::move(title)), scale_(std::max(0, scale)) {}
+  // maxFactor: the largest whole multiple a picture is shown at (0: no limit); frameSmall: a
+  // picture smaller than a quarter of the display gets a one-pixel grey frame, so that its black
+  // edge is seen on the black around it.
+  FrameWindow(std::string title, int scale, int maxFactor = 0, bool frameSmall = false)
+      : title_(std::move(title)),
+        scale_(std::max(0, scale)),
+        maxFactor_(maxFactor),
+        frameSmall_(frameSmall) {}
   ~FrameWindow() { Close(); }
   FrameWindow(const FrameWindow&) = delete;
   FrameWindow& operator=(const FrameWindow&) = delete;
@@ -258,24 +385,53 @@ class FrameWindow {
   bool Closed() const { return closed_; }
   SDL_Window* Window() const { return window_; }
 
-  // Opens the window for pictures of the shape, at the scale or fitted to the display's usable
-  // area. Throws std::runtime_error with SDL's reason.
+  // Waits at most timeoutMs for the next event (see AwaitEvent), and for input on inputFd.
+  bool Await(SDL_Event& event, int timeoutMs, int inputFd = -1, bool* inputReady = nullptr) const {
+    return AwaitEvent(event, timeoutMs, connectionFd_, inputFd, inputReady);
+  }
+
+  // Opens the window for pictures of the shape, at the scale or fitted with its frame to the
+  // display's usable area, and centred in that area. Throws std::runtime_error with SDL's reason.
   void Open(int shapeWidth, int shapeHeight) {
     shapeWidth_ = shapeWidth;
     shapeHeight_ = shapeHeight;
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
-    const WindowSize size = ChooseWindowSize(scale_, usable.w, usable.h, shapeWidth_, shapeHeight_);
-    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               size.width, size.height, SDL_WINDOW_RESIZABLE);
+    const WindowArea area{usable.x, usable.y, usable.w, usable.h};
+    const WindowFrame none;
+    WindowPlace place = PlaceWindow(scale_, area, none, shapeWidth_, shapeHeight_, maxFactor_, 0);
+    // A picture that fills less than a quarter of the display gets its frame.
+    margin_ =
+        frameSmall_ && scale_ == 0 &&
+                std::int64_t{place.width} * place.height * 4 < std::int64_t{usable.w} * usable.h
+            ? 1
+            : 0;
+    if (margin_ > 0) {
+      place = PlaceWindow(scale_, area, none, shapeWidth_, shapeHeight_, maxFactor_, margin_);
+    }
+    window_ = SDL_CreateWindow(title_.c_str(), place.x, place.y, place.width, place.height,
+                               SDL_WINDOW_RESIZABLE);
     if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
       const std::string reason = SDL_GetError();
       Close();
       throw std::runtime_error(reason);
     }
-    SDL_SetWindowMinimumSize(window_, std::max(1, std::min(shapeWidth_ / 2, size.width)),
-                             std::max(1, std::min(shapeHeight_ / 2, size.height)));
+    connectionFd_ = ConnectionDescriptor(window_);
+    // A window manager's frame is known once the window is shown: the window and its frame are
+    // fitted into the usable area again with it.
+    WindowFrame frame;
+    SDL_PumpEvents();
+    if (usable.w > 0 && usable.h > 0 &&
+        SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) ==
+            0 &&
+        (frame.top | frame.left | frame.bottom | frame.right) != 0) {
+      place = PlaceWindow(scale_, area, frame, shapeWidth_, shapeHeight_, maxFactor_, margin_);
+      SDL_SetWindowSize(window_, place.width, place.height);
+      SDL_SetWindowPosition(window_, place.x, place.y);
+    }
+    SDL_SetWindowMinimumSize(window_, std::max(1, std::min(shapeWidth_ / 2, place.width)),
+                             std::max(1, std::min(shapeHeight_ / 2, place.height)));
   }
 
   void Close() {
@@ -288,6 +444,7 @@ class FrameWindow {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    bareFullScreen_ = false;
     textureWidth_ = textureHeight_ = 0;
     uploadedFactor_ = 0;
   }
@@ -310,21 +467,25 @@ class FrameWindow {
     shown_.pixels.assign(indices.begin(), indices.begin() + std::min(count, indices.size()));
     shown_.pixels.resize(count, 0);
     argb_.resize(count);
-    transparent_ = false;
-    const auto& palette = VgaPalette8();
+    const std::array<std::uint32_t, 256>& colours = ArgbColours();
+    std::uint8_t any = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (shown_.pixels[i] == kTransparentIndex) {
-        argb_[i] = 0;
-        transparent_ = true;
-        continue;
-      }
-      const PaletteEntry& colour = palette[shown_.pixels[i] & 15];
-      argb_[i] =
-          0xFF000000u | (std::uint32_t{colour.r} << 16) | (std::uint32_t{colour.g} << 8) | colour.b;
+      const std::uint8_t index = shown_.pixels[i];
+      any |= static_cast<std::uint8_t>(index == kTransparentIndex);
+      argb_[i] = colours[index];
     }
+    transparent_ = any != 0;
     uploadedFactor_ = 0;
     Render();
   }
+
+  // A rectangle of picture pixels drawn over the picture in one of the 16 colours (the text
+  // cursor), or none; shown at the next drawing.
+  struct Marker {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::uint8_t colour = 0;
+  };
+  void SetMarker(std::optional<Marker> marker) { marker_ = marker; }
 
   // Draws the last frame again where the window asked for it (exposed, resized, full screen).
   bool RefreshDue() const { return refreshDue_; }
@@ -361,6 +522,13 @@ class FrameWindow {
           SaveNumberedScreenshot();
           return true;
         }
+        // Ctrl+F9, a key no tool reads, is the way out where no window manager gives a close
+        // button: the window closes as if the close button were pressed.
+        if (ctrl && keysym.sym == SDLK_F9) {
+          closed_ = true;
+          Close();
+          return true;
+        }
         return false;
       }
       default:
@@ -376,7 +544,7 @@ class FrameWindow {
     bool ended = false;
     while (!ended && !closed_) {
       SDL_Event event;
-      if (AwaitEvent(event, 100, 10)) {
+      if (Await(event, kLingerWaitMs)) {
         do {
           if (!Handle(event) && EndsLinger(event)) ended = true;
         } while (SDL_PollEvent(&event) != 0);
@@ -386,11 +554,23 @@ class FrameWindow {
     Close();
   }
 
-  // The picture's rectangle in output pixels.
+  // The picture's rectangle in output pixels: laid out in what the renderer draws on now (the
+  // window, or the whole display in full screen), inside the frame's margin.
   PictureRect Picture() const {
     int outputWidth = 0, outputHeight = 0;
     if (renderer_ != nullptr) SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-    return FitPicture(outputWidth, outputHeight, shapeWidth_, shapeHeight_);
+    PictureRect rect = FitPicture(outputWidth - 2 * margin_, outputHeight - 2 * margin_,
+                                  shapeWidth_, shapeHeight_, maxFactor_);
+    rect.x += margin_;
+    rect.y += margin_;
+    return rect;
+  }
+
+  // A small sign in the picture's top left corner (two bars: a pause), or none.
+  void SetPauseSign(bool shown) {
+    if (pauseSign_ == shown) return;
+    pauseSign_ = shown;
+    Refresh();
   }
 
   // Output pixels per window coordinate (above 1 on a display that scales windows up).
@@ -406,18 +586,75 @@ class FrameWindow {
   static constexpr std::uint8_t kTransparentIndex = 16;
   static constexpr int kChequerSide = 8;
 
+  // The 16 colours as ARGB, and 16 (no colour) as transparent black; indices above 16 take their
+  // low four bits.
+  static const std::array<std::uint32_t, 256>& ArgbColours() {
+    static const std::array<std::uint32_t, 256> table = [] {
+      std::array<std::uint32_t, 256> colours{};
+      const auto& palette = VgaPalette8();
+      for (std::size_t i = 0; i < colours.size(); ++i) {
+        const PaletteEntry& c = palette[i & 15];
+        colours[i] = 0xFF000000u | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+      }
+      colours[kTransparentIndex] = 0;
+      return colours;
+    }();
+    return table;
+  }
+
   void Render() {
+    // The whole output is drawn on, whatever size the window had when the renderer last looked.
+    SDL_RenderSetViewport(renderer_, nullptr);
     const PictureRect rect = Picture();
     const int factor = EnlargeFactor(rect);
     if (factor != uploadedFactor_) Upload(factor);
     const SDL_Rect target{rect.x, rect.y, rect.width, rect.height};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
+    if (margin_ > 0) {
+      const SDL_Rect frame{rect.x - 1, rect.y - 1, rect.width + 2, rect.height + 2};
+      SDL_SetRenderDrawColor(renderer_, 0x80, 0x80, 0x80, 255);
+      SDL_RenderDrawRect(renderer_, &frame);
+    }
     if (transparent_) DrawChequer(target);
+    // Blending is needed only where the chequer shows through; SDL's copy without it is several
+    // times faster when it scales.
+    SDL_SetTextureBlendMode(texture_, transparent_ ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     const SDL_Rect source{0, 0, shown_.width * factor, shown_.height * factor};
     SDL_RenderCopy(renderer_, texture_, &source, &target);
+    if (marker_ && shown_.width > 0 && shown_.height > 0) {
+      const auto along = [](int at, int start, int size, int image) {
+        return start + static_cast<int>(std::int64_t{at} * size / image);
+      };
+      const int x0 = along(marker_->x, rect.x, rect.width, shown_.width);
+      const int y0 = along(marker_->y, rect.y, rect.height, shown_.height);
+      const int x1 = along(marker_->x + marker_->width, rect.x, rect.width, shown_.width);
+      const int y1 = along(marker_->y + marker_->height, rect.y, rect.height, shown_.height);
+      const PaletteEntry& colour = VgaPalette8()[marker_->colour & 15];
+      SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, 255);
+      const SDL_Rect mark{x0, y0, std::max(x1 - x0, 1), std::max(y1 - y0, 1)};
+      SDL_RenderFillRect(renderer_, &mark);
+    }
+    if (pauseSign_) DrawPauseSign(rect);
     SDL_RenderPresent(renderer_);
     refreshDue_ = false;
+  }
+
+  // Two white bars outlined in black, a sixth of the picture's smaller side high (at least 6
+  // pixels), a little inside its top left corner.
+  void DrawPauseSign(const PictureRect& rect) {
+    const int side = std::max(6, std::min(rect.width, rect.height) / 6);
+    const int bar = std::max(2, side / 3);
+    const int inset = std::max(2, side / 4);
+    for (int k = 0; k < 2; ++k) {
+      const SDL_Rect outline{rect.x + inset + k * 2 * bar - 1, rect.y + inset - 1, bar + 2,
+                             side + 2};
+      const SDL_Rect inside{outline.x + 1, outline.y + 1, bar, side};
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderFillRect(renderer_, &outline);
+      SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+      SDL_RenderFillRect(renderer_, &inside);
+    }
   }
 
   // SDL's nearest-pixel stretch steps through the source in 16.16 fixed point, and its step,
@@ -482,8 +719,28 @@ class FrameWindow {
 
   void ToggleFullScreen() {
     if (window_ == nullptr) return;
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (WindowManaged(window_)) {
+      const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (!bareFullScreen_) {
+      // Without a window manager the window itself covers the display, without its border, and
+      // takes its place and size back on the second Alt+Enter.
+      SDL_Rect bounds{0, 0, 0, 0};
+      if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) != 0) {
+        return;
+      }
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+      bareFullScreen_ = true;
+    } else {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+      bareFullScreen_ = false;
+    }
     refreshDue_ = true;
   }
 
@@ -515,6 +772,14 @@ class FrameWindow {
 
   std::string title_;
   int scale_;
+  int maxFactor_;
+  bool frameSmall_;
+  int margin_ = 0;  // 1 where the picture has its grey frame
+  bool pauseSign_ = false;
+  std::optional<Marker> marker_;
+  bool bareFullScreen_ = false;    // covering the display where no window manager runs
+  SDL_Rect windowed_{0, 0, 0, 0};  // the window's place and size before that
+  int connectionFd_ = -1;          // the window system's connection, kept once known
   int shapeWidth_ = 640;
   int shapeHeight_ = 480;
   SDL_Window* window_ = nullptr;
@@ -532,6 +797,16 @@ class FrameWindow {
   bool refreshDue_ = false;
   ScreenshotWriter screenshot_;
 };
+
+struct CursorState {
+  bool shown = false;
+  int row = 0;
+  int column = 0;
+  bool operator==(const CursorState&) const = default;
+};
+
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
 
 struct PointerState {
   bool visible = false;
@@ -557,6 +832,7 @@ class WindowDisplay final : public Display, public MouseInput {
         screen_(context.screen),
         keyboard_(context.keyboard),
         driver_(context.mouseDriver),
+        toolName_(context.title),
         window_(std::move(context.title), context.scale) {
     (void)settings;
     // A screenshot is the screen itself, without the driver's pointer.
@@ -577,7 +853,7 @@ class WindowDisplay final : public Display, public MouseInput {
 
   void OnPump() override {
     ThrowIfClosed();
-    const std::uint32_t now = SDL_GetTicks();
+    const std::uint64_t now = CoarseMs();
     if (now - lastPumpMs_ >= kPumpIntervalMs) {
       lastPumpMs_ = now;
       DrainEvents();
@@ -586,34 +862,42 @@ class WindowDisplay final : public Display, public MouseInput {
     if (now - lastPresentMs_ >= kPresentIntervalMs) PresentIfChanged();
   }
 
-  void Wait(int timeoutMs) override {
-    ThrowIfClosed();
-    DrainEvents();
-    ThrowIfClosed();
-    PresentIfChanged();
-    WaitForEvent(timeoutMs);
-    ThrowIfClosed();
-    PresentIfChanged();
-  }
+  void Wait(int timeoutMs) override { WaitFor(timeoutMs, -1, nullptr); }
 
   MouseInput* Mouse() override { return this; }
   Clock& ToolClock() override { return clock_; }
   bool Headless() const override { return false; }
-  bool AwaitKeys(StdinKeySource& /*keys*/) override {
-    Wait(kKeyWaitMs);
+  // Waits for the window or for standard input, whichever brings something first.
+  bool AwaitKeys(StdinKeySource& keys) override {
+    bool arrived = false;
+    WaitFor(kKeyWaitMs, keys.WaitDescriptor(), &arrived);
+    if (arrived) keys.Arrived();
     return true;
   }
   void PauseAfterFailure() override {
     const std::uint64_t start = clock_.NowMs();
-    while (clock_.NowMs() - start < kFailurePauseMs) Wait(kKeyWaitMs);
+    for (std::uint64_t waited = 0; waited < kFailurePauseMs; waited = clock_.NowMs() - start) {
+      Wait(static_cast<int>(kFailurePauseMs - waited));
+    }
   }
   void Idle() override { Wait(1); }
   void AttachMouseDriver(const MouseDriver* driver) override { driver_ = driver; }
+  void ShowPromptCursor(bool shown) override {
+    promptCursor_ = shown;
+    blinkStartMs_ = MonotonicMs();
+  }
 
-  void Finish(bool linger) override {
+  void Finish(bool linger, int exitStatus) override {
+    promptCursor_ = false;
     if (!window_.IsOpen()) return;
     Present();
-    if (linger && !screen_.IsBlank()) window_.Linger();
+    if (linger && !screen_.IsBlank()) {
+      // Without a window manager, or in full screen, the title that says so is not seen.
+      std::fprintf(stderr, "%s ended (status %d); a key or a click in the window closes it\n",
+                   AsciiLower(toolName_).c_str(), exitStatus);
+      std::fflush(stderr);
+      window_.Linger();
+    }
     window_.Close();
   }
 
@@ -623,10 +907,12 @@ class WindowDisplay final : public Display, public MouseInput {
     ThrowIfClosed();
     DrainEvents();
     ThrowIfClosed();
-    if (SDL_GetTicks() - lastPresentMs_ >= kPresentIntervalMs) PresentIfChanged();
+    if (CoarseMs() - lastPresentMs_ >= kPresentIntervalMs) PresentIfChanged();
     MouseSample sample = Sample(current);
     if (SameSample(sample, lastRead_)) {
-      WaitForEvent(kIdleReadWaitMs);
+      // Nothing new: the next event is waited for; while a button is held the tool times its
+      // repeat, and only a short wait is allowed.
+      WaitForEvent(heldLeft_ || heldRight_ ? kHeldReadWaitMs : kIdleReadWaitMs);
       ThrowIfClosed();
       sample = Sample(current);
     }
@@ -653,6 +939,30 @@ class WindowDisplay final : public Display, public MouseInput {
  private:
   static bool SameSample(const MouseSample& a, const MouseSample& b) {
     return a.x == b.x && a.y == b.y && a.left == b.left && a.right == b.right;
+  }
+
+  // The waits of the display: events are handled and the screen presented before and after; the
+  // wait ends early for the blink of the prompt's cursor.
+  void WaitFor(int timeoutMs, int inputFd, bool* inputArrived) {
+    ThrowIfClosed();
+    DrainEvents();
+    ThrowIfClosed();
+    PresentIfChanged();
+    if (textDueUntilMs_ != 0) {
+      if (MonotonicMs() < textDueUntilMs_) {
+        timeoutMs = std::min(timeoutMs, kInputMethodStepMs);
+      } else {
+        textDueUntilMs_ = 0;
+      }
+    }
+    if (const std::optional<std::uint64_t> blink = NextBlinkMs()) {
+      const std::uint64_t now = MonotonicMs();
+      timeoutMs = static_cast<int>(std::min<std::uint64_t>(
+          static_cast<std::uint64_t>(std::max(timeoutMs, 0)), *blink > now ? *blink - now : 0));
+    }
+    WaitForEvent(timeoutMs, inputFd, inputArrived);
+    ThrowIfClosed();
+    PresentIfChanged();
   }
 
   void ThrowIfClosed() const {
@@ -682,9 +992,9 @@ class WindowDisplay final : public Display, public MouseInput {
     while (SDL_PollEvent(&event) != 0) HandleEvent(event);
   }
 
-  void WaitForEvent(int timeoutMs) {
+  void WaitForEvent(int timeoutMs, int inputFd = -1, bool* inputArrived = nullptr) {
     SDL_Event event;
-    if (AwaitEvent(event, timeoutMs)) {
+    if (window_.Await(event, timeoutMs, inputFd, inputArrived)) {
       HandleEvent(event);
       DrainEvents();
     }
@@ -696,9 +1006,12 @@ class WindowDisplay final : public Display, public MouseInput {
       case SDL_KEYDOWN:
         if (std::optional<std::string> key = BiosKey(event.key.keysym)) {
           keyboard_.PushKey(std::move(*key));
+        } else if (!IsModifierKey(event.key.keysym.sym)) {
+          textDueUntilMs_ = MonotonicMs() + kInputMethodMs;  // its text may come later
         }
         break;
       case SDL_TEXTINPUT:
+        textDueUntilMs_ = 0;
         for (const char byte : Utf8ToCp850(event.text.text)) {
           keyboard_.PushKey(std::string(1, byte));
         }
@@ -768,10 +1081,42 @@ class WindowDisplay final : public Display, public MouseInput {
     return pointer;
   }
 
+  // The text cursor at a prompt in text mode: on from the moment it stands at a new place (as
+  // typing moves it), then off and on every kBlinkPhaseMs.
+  CursorState WantedCursor() {
+    CursorState cursor;
+    if (!promptCursor_ || screen_.Mode() != ScreenMode::kText) return cursor;
+    cursor.row = std::clamp(screen_.CursorRow(), 1, Screen::kTextRows);
+    cursor.column = std::clamp(screen_.CursorColumn(), 1, Screen::kColumns);
+    const std::uint64_t now = MonotonicMs();
+    if (cursor.row != blinkRow_ || cursor.column != blinkColumn_) {
+      blinkRow_ = cursor.row;
+      blinkColumn_ = cursor.column;
+      blinkStartMs_ = now;
+    }
+    cursor.shown = (now - blinkStartMs_) / kBlinkPhaseMs % 2 == 0;
+    if (!cursor.shown) cursor.row = cursor.column = 0;
+    return cursor;
+  }
+
+  // When the prompt's cursor next turns on or off, or nothing while none is shown.
+  std::optional<std::uint64_t> NextBlinkMs() const {
+    if (!promptCursor_ || screen_.Mode() != ScreenMode::kText || !window_.IsOpen()) {
+      return std::nullopt;
+    }
+    const std::uint64_t now = MonotonicMs();
+    const std::uint64_t phases = (now - blinkStartMs_) / kBlinkPhaseMs + 1;
+    return blinkStartMs_ + phases * kBlinkPhaseMs;
+  }
+
   void PresentIfChanged() {
     if (!window_.IsOpen()) return;
     if (presentedGeneration_ != screen_.Generation() || presentedPointer_ != Pointer()) {
       Present();
+    } else if (const CursorState cursor = WantedCursor(); cursor != presentedCursor_) {
+      // The cursor alone blinks: drawn over the frame already in the window.
+      MarkCursor(cursor);
+      window_.Refresh();
     } else if (window_.RefreshDue()) {
       window_.Refresh();
     }
@@ -781,13 +1126,27 @@ class WindowDisplay final : public Display, public MouseInput {
     if (!window_.IsOpen()) return;
     int width = 0, height = 0;
     screen_.Render(indices_, width, height);
+    MarkCursor(WantedCursor());
     const PointerState pointer = Pointer();
     if (pointer.visible) DrawArrow(pointer.x, pointer.y, width, height);
     window_.Show(indices_, width, height);
 
     presentedGeneration_ = screen_.Generation();
     presentedPointer_ = pointer;
-    lastPresentMs_ = SDL_GetTicks();
+    lastPresentMs_ = CoarseMs();
+  }
+
+  // The cursor as the VGA draws it: the last two scan lines of its cell, in the cell's colour,
+  // over the screen in the window only.
+  void MarkCursor(const CursorState& cursor) {
+    presentedCursor_ = cursor;
+    if (!cursor.shown) {
+      window_.SetMarker(std::nullopt);
+      return;
+    }
+    window_.SetMarker(FrameWindow::Marker{(cursor.column - 1) * kCellWidth,
+                                          cursor.row * kCellHeight - 2, kCellWidth, 2,
+                                          screen_.Cell(cursor.row, cursor.column).attribute});
   }
 
   // The arrow in black (0) and bright white (15) over the rendered screen.
@@ -808,20 +1167,30 @@ class WindowDisplay final : public Display, public MouseInput {
   Screen& screen_;
   Keyboard& keyboard_;
   const MouseDriver* driver_;
+  std::string toolName_;
   HostClock clock_;
   FrameWindow window_;
   std::vector<std::uint8_t> indices_;
 
   std::optional<std::uint64_t> presentedGeneration_;
   PointerState presentedPointer_;
-  std::uint32_t lastPumpMs_ = 0;
-  std::uint32_t lastPresentMs_ = 0;
+  CursorState presentedCursor_;
+  std::uint64_t lastPumpMs_ = 0;
+  std::uint64_t lastPresentMs_ = 0;
+
+  std::uint64_t textDueUntilMs_ = 0;  // a key's text may still come from an input method
+  bool promptCursor_ = false;         // the tool waits at a prompt
+  std::uint64_t blinkStartMs_ = 0;
+  int blinkRow_ = 0, blinkColumn_ = 0;
 
   bool heldLeft_ = false, heldRight_ = false;
   bool latchedLeft_ = false, latchedRight_ = false;
   std::optional<MouseSample> placed_;
   MouseSample lastRead_{-1, -1, false, false};
 };
+
+// The host command's pictures are shown at most this many times their size.
+constexpr int kMaxPictureFactor = 16;
 
 // The character a key stands for on the keyboard's layout, or '\0'.
 char KeyCharacter(SDL_Keycode key) {
@@ -832,7 +1201,8 @@ char KeyCharacter(SDL_Keycode key) {
 
 class WindowPresenter final : public Presenter {
  public:
-  WindowPresenter(std::string title, int scale) : window_(std::move(title), scale) {}
+  WindowPresenter(std::string title, int scale)
+      : window_(std::move(title), scale, kMaxPictureFactor, true) {}
   ~WindowPresenter() override { window_.Close(); }
 
   void Show(std::span<const std::uint8_t> indices, int width, int height) override {
@@ -845,11 +1215,12 @@ class WindowPresenter final : public Presenter {
   }
 
   void SetTitle(const std::string& title) override { window_.SetTitle(title); }
+  void SetPaused(bool paused) override { window_.SetPauseSign(paused); }
 
   PresenterInput Pump(int timeoutMs) override {
     PresenterInput input;
     SDL_Event event;
-    bool any = timeoutMs > 0 ? AwaitEvent(event, timeoutMs) : SDL_PollEvent(&event) != 0;
+    bool any = window_.Await(event, timeoutMs);
     while (any) {
       if (!window_.Handle(event)) {
         if (event.type == SDL_KEYDOWN && !IsModifierKey(event.key.keysym.sym)) {

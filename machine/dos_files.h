@@ -155,6 +155,9 @@ class DosFileSystem {
   // that cannot be opened for reading is not locked (true). A lock handed down by the program that
   // started the run, as an inherited descriptor of the folder that holds it, is the run's own.
   bool HoldCurrentFolder();
+  // The run is over and its files are closed: the lock that HoldCurrentFolder took goes, so that
+  // another run may use the folder while this run's window still waits for a key.
+  void ReleaseCurrentFolder() { heldFolder_.reset(); }
 
   char CurrentDrive() const { return currentDrive_; }
   // The current directory of the current drive, "\" or "\MIRAK\DATEN".

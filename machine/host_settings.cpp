@@ -61,6 +61,15 @@ Environment ProcessEnvironment() {
   };
 }
 
+int ReadScaleSetting(const Environment& environment) {
+  const std::optional<std::string> scale = Lookup(environment, "MIRAK_SCALE");
+  if (!scale) return 0;
+  if (scale->size() != 1 || (*scale)[0] < '1' || (*scale)[0] > '8') {
+    throw SettingError("MIRAK_SCALE=" + *scale + ": the scale must be a whole number from 1 to 8");
+  }
+  return (*scale)[0] - '0';
+}
+
 HostSettings ReadHostSettings(const Environment& environment) {
   HostSettings settings;
 
@@ -87,13 +96,7 @@ HostSettings ReadHostSettings(const Environment& environment) {
     settings.display = graphical ? DisplayKind::kWindow : DisplayKind::kNone;
   }
 
-  if (auto scale = Lookup(environment, "MIRAK_SCALE")) {
-    if (scale->size() != 1 || (*scale)[0] < '1' || (*scale)[0] > '8') {
-      throw SettingError("MIRAK_SCALE=" + *scale +
-                         ": the scale must be a whole number from 1 to 8");
-    }
-    settings.scale = (*scale)[0] - '0';
-  }
+  settings.scale = ReadScaleSetting(environment);
 
   if (auto linger = Lookup(environment, "MIRAK_LINGER")) settings.linger = *linger != "0";
 

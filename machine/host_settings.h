@@ -45,4 +45,8 @@ std::optional<std::filesystem::path> DefaultDriveCFolder(const Environment& envi
 // where it is loaded, when the machine is built.
 HostSettings ReadHostSettings(const Environment& environment);
 
+// MIRAK_SCALE alone, for the host command's windows: 1 to 8, or 0 when it is unset (or empty).
+// Throws SettingError as ReadHostSettings does.
+int ReadScaleSetting(const Environment& environment);
+
 }  // namespace mirak::machine

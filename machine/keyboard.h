@@ -54,6 +54,10 @@ class StdinKeySource {
   // next pump then asks at once). Once the input has ended it sleeps out the time and answers
   // false.
   bool Wait(int timeoutMs);
+  // The descriptor to wait on, beside others, for more input; -1 once the input has ended.
+  int WaitDescriptor() const { return ended_ ? -1 : fd_; }
+  // Something came on WaitDescriptor(): the next pump asks the host at once.
+  void Arrived() { quiet_ = false; }
   // The caller has rested (a polling loop that found nothing): the next pump reads the clock, so
   // a slow polling loop sees a key as soon as the interval has passed.
   void Rested() { pumpsUntilClock_ = 1; }

@@ -30,10 +30,14 @@ class Presenter {
 
   // Shows a frame of width x height indices, row by row from the top. The window opens with the
   // first frame, at the scale it was made with times the frame's size, or (scale 0) at the largest
-  // whole scale at which it fits the display's usable area; a resized window shows the largest
-  // whole multiple of the frame that fits, centred.
+  // whole scale, at most 16, at which it fits with its frame into the display's usable area; a
+  // resized or full-screen window shows the largest whole multiple of the frame, at most 16, that
+  // fits, centred. A frame smaller than a quarter of the display in both directions has a
+  // one-pixel grey border around it, so that its black edge is seen.
   virtual void Show(std::span<const std::uint8_t> indices, int width, int height) = 0;
   virtual void SetTitle(const std::string& title) = 0;
+  // A small pause sign in the picture's top left corner while paused (not in a screenshot).
+  virtual void SetPaused(bool paused) = 0;
   // Waits at most timeoutMs for the window's events (0: only looks), handles them and reports
   // what arrived.
   virtual PresenterInput Pump(int timeoutMs) = 0;

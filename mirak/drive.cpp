@@ -108,8 +108,15 @@ DriveLock::DriveLock(DriveC& drive) {
   }
 }
 
-DriveLock::~DriveLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the folder ends the lock
+DriveLock::~DriveLock() { Release(); }
+
+void DriveLock::Release() {
+  if (fd_ < 0) return;
+  // The tool holds the same open folder, handed down: unlocking ends the lock for both, where
+  // closing this descriptor alone would not.
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
 }
 
 std::vector<std::string> SetUpDriveC(DriveC& drive, const std::string& consoleFont) {

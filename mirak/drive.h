@@ -55,6 +55,8 @@ class DriveLock {
  public:
   explicit DriveLock(DriveC& drive);
   ~DriveLock();
+  // Frees the drive now, for every holder of the lock (the tool that was handed it too).
+  void Release();
   DriveLock(const DriveLock&) = delete;
   DriveLock& operator=(const DriveLock&) = delete;
 

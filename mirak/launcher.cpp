@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -26,6 +27,7 @@
 #include "machine/codepage.h"
 #include "machine/dos_error.h"
 #include "machine/dos_files.h"
+#include "machine/end_notice.h"
 #include "machine/host_input.h"
 #include "machine/host_settings.h"
 #include "machine/memory_model.h"
@@ -280,14 +282,23 @@ std::string DosSafeName(const std::string& hostName) {
 }
 
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment, int standardOutput) {
+               const std::map<std::string, std::string>& environment, int standardOutput,
+               const std::function<void()>& ended) {
+  std::map<std::string, std::string> extra = environment;
+  int notice[2] = {-1, -1};
+  if (ended) {
+    if (::pipe2(notice, O_CLOEXEC) != 0) throw Failure(program.string(), std::strerror(errno));
+    // The write end crosses into the tool; the read end stays here.
+    ::fcntl(notice[1], F_SETFD, 0);
+    extra[machine::kEndedFdVariable] = std::to_string(notice[1]);
+  }
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (environment.count(name) == 0) env.push_back(entry);
+    if (extra.count(name) == 0) env.push_back(entry);
   }
-  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -297,9 +308,19 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  auto closeNotice = [&] {
+    for (int& end : notice) {
+      if (end >= 0) ::close(end);
+      end = -1;
+    }
+  };
   // The tool's exec failure comes back through this pipe; its end closes when exec succeeds.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw Failure(program.string(), std::strerror(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int error = errno;
+    closeNotice();
+    throw Failure(program.string(), std::strerror(error));
+  }
   // The forwarded signals wait until the tool's pid is known, so that none is lost between.
   const sigset_t forwarded = SignalForwarding::Signals();
   sigset_t previous;
@@ -327,8 +348,14 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   if (pid > 0) SignalForwarding::SetTool(pid);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(report[1]);
+  // The tool holds the notice's write end now; mirak keeps only the read end.
+  if (notice[1] >= 0) {
+    ::close(notice[1]);
+    notice[1] = -1;
+  }
   if (pid < 0) {
     ::close(report[0]);
+    closeNotice();
     throw Failure(program.string(), std::strerror(forkError));
   }
   int execError = 0;
@@ -337,6 +364,21 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
     got = ::read(report[0], &execError, sizeof execError);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
+  std::exception_ptr failure;
+  if (notice[0] >= 0) {
+    // The word, or the end of the pipe when the tool is gone without one (or never started).
+    char word = 0;
+    while (::read(notice[0], &word, 1) < 0 && errno == EINTR) {
+    }
+    closeNotice();
+    if (got != static_cast<ssize_t>(sizeof execError)) {
+      try {
+        ended();
+      } catch (...) {
+        failure = std::current_exception();  // after the tool has been waited for
+      }
+    }
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -347,6 +389,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
   SignalForwarding::SetTool(0);
   if (got == static_cast<ssize_t>(sizeof execError))
     throw Failure(program.string(), std::strerror(execError));
+  if (failure) std::rethrow_exception(failure);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -608,11 +651,16 @@ int RunTool(const Launch& launch) {
       size = remembered[launch.tool];
     for (int start = 0; start < 2; ++start) {
       drive.Replace(kDosPosPath, DosPosFor(launch.tool, size, font));
-      status = RunProgram(program, arguments, environment);
+      std::optional<WindowSize> request;
+      // What the tool left is read as soon as it has ended; unless it starts again, the drive is
+      // free from then on, while its window may still wait for a key.
+      status = RunProgram(program, arguments, environment, -1, [&] {
+        request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
+        if (request) RememberSize(drive, launch.tool, *request);
+        if (!request || start == 1) lock.Release();
+      });
       if (SignalForwarding::Received() != 0) break;
-      auto request = ReadSizeRequest(Text(drive.Read(kDosPosPath)));
       if (!request) break;
-      RememberSize(drive, launch.tool, *request);
       if (start == 1) {
         Say(launch.tool, "", "the tool asked for another window size twice; stopped");
         break;

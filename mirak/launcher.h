@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -101,8 +102,11 @@ int StartTool(const Launch& launch);
 // Runs a program with extra environment variables, inheriting standard input and output (or,
 // with standardOutput, that descriptor as its standard output); returns its exit status (128 +
 // signal when killed). The program ends with mirak: it is sent SIGTERM if mirak ends first,
-// however mirak ends.
+// however mirak ends. With `ended`, the program is handed a pipe (MIRAK_ENDED_FD) on which a tool
+// says that it has ended: `ended` runs then, or once the program is gone without a word, while a
+// tool's window may still linger; then the program is waited for.
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment, int standardOutput = -1);
+               const std::map<std::string, std::string>& environment, int standardOutput = -1,
+               const std::function<void()>& ended = {});
 
 }  // namespace mirak::host

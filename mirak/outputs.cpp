@@ -170,7 +170,7 @@ int Play(const PlayRequest& request) {
   }
   if (frames.Count() == 0) Say("play", request.video.string(), "the video holds no frames");
   if (request.framesDir.empty() && request.gif.empty()) {
-    if (!PlayInWindow(frames, request.rate, request.scale, request.linger))
+    if (!PlayInWindow(frames, request.rate, request.scale, request.linger, request.video))
       return status == 0 ? 2 : status;
     return status;
   }

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "machine/host_settings.h"
 #include "machine/presenter.h"
 #include "mirak/show.h"
 
@@ -15,22 +17,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPlayTitle = "mirak play";
-constexpr const char* kPausedTitle = "mirak play (paused: Space goes on)";
+constexpr const char* kPausedTitleEnd = " (paused: Space goes on)";
 
 void NoWindow(const std::string& command, const std::string& reason, const std::string& instead) {
   std::cerr << "mirak " << command << ": no window to show it in (" << reason << "); use "
             << instead << "\n";
 }
 
+// The window's scale: the one chosen on the command line, else MIRAK_SCALE, else 0 (the largest
+// that fits). Nothing, with the message, for an unusable MIRAK_SCALE.
+std::optional<int> WindowScale(const std::string& command, int chosen) {
+  if (chosen >= 1) return chosen;
+  try {
+    return machine::ReadScaleSetting(machine::ProcessEnvironment());
+  } catch (const machine::SettingError& error) {
+    std::cerr << "mirak " << command << ": " << error.what() << "\n";
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
-bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger) {
+bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger,
+                  const std::filesystem::path& video) {
+  const std::optional<int> windowScale = WindowScale("play", scale);
+  if (!windowScale) return false;
   if (frames.Count() == 0) return true;
   const char* const instead = "--frames DIR or --gif FILE";
+  const std::string playTitle = "mirak play " + video.filename().string();
   try {
     const std::unique_ptr<machine::Presenter> presenter =
-        machine::MakeWindowPresenter(kPlayTitle, scale);
+        machine::MakeWindowPresenter(playTitle, *windowScale);
     const auto frameTime = std::chrono::milliseconds(1000 / std::max(1, framesPerSecond));
     bool paused = false;
     while (frames.Next()) {
@@ -46,7 +63,8 @@ bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool ling
           if (key == 'q' || key == '\x1b') return true;
           if (key == ' ') {
             paused = !paused;
-            presenter->SetTitle(paused ? kPausedTitle : kPlayTitle);
+            presenter->SetTitle(paused ? playTitle + kPausedTitleEnd : playTitle);
+            presenter->SetPaused(paused);
             // Going on, the frame shows for its whole time again.
             if (!paused) due = Clock::now() + frameTime;
           }
@@ -54,7 +72,10 @@ bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool ling
         if (!paused && Clock::now() >= due) break;
       }
     }
-    if (paused) presenter->SetTitle(kPlayTitle);
+    if (paused) {
+      presenter->SetTitle(playTitle);
+      presenter->SetPaused(false);
+    }
     if (linger) presenter->Linger();
     return true;
   } catch (const std::runtime_error& failure) {
@@ -65,8 +86,11 @@ bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool ling
 
 bool ShowInWindow(std::span<const std::uint8_t> indices, int width, int height,
                   const std::string& title) {
+  const std::optional<int> scale = WindowScale("show", 0);
+  if (!scale) return false;
   try {
-    const std::unique_ptr<machine::Presenter> presenter = machine::MakeWindowPresenter(title, 0);
+    const std::unique_ptr<machine::Presenter> presenter =
+        machine::MakeWindowPresenter(title, *scale);
     presenter->Show(indices, width, height);
     presenter->Linger();
     return true;

@@ -14,14 +14,18 @@
 
 namespace mirak::host {
 
-// Shows the frames as they are decoded. scale 0: the largest whole scale at which the window fits
-// the display's usable area; otherwise the window is scale times the frame's size. Returns false
-// with a message on standard error when no window can be opened.
-bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger);
+// Shows the frames as they are decoded, the video's file name in the title. scale 0: MIRAK_SCALE,
+// or where it is unset the largest whole scale (at most 16) at which the window fits the display's
+// usable area; otherwise the window is scale times the frame's size. A pause shows a small sign on
+// the picture and says so in the title. Returns false with a message on standard error when no
+// window can be opened or MIRAK_SCALE cannot be used.
+bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger,
+                  const std::filesystem::path& video);
 
-// Shows a picture of width x height colour indices (16: no colour, drawn as a grey chequer)
-// scaled to fit the display's usable area, under the title. Returns false with a message on
-// standard error when no window can be opened.
+// Shows a picture of width x height colour indices (16: no colour, drawn as a grey chequer) at
+// MIRAK_SCALE, or scaled to fit the display's usable area (at most 16 times), under the title.
+// Returns false with a message on standard error when no window can be opened or MIRAK_SCALE
+// cannot be used.
 bool ShowInWindow(std::span<const std::uint8_t> indices, int width, int height,
                   const std::string& title);
 

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -255,7 +256,7 @@ TEST_F(WindowDisplayTest, ClosingTheWindowStopsWithStatusFourWhereverTheToolAsks
   EXPECT_THROW(display_->Mouse()->Read(MouseSample{}), HostStop);
   // Drawing after the close opens no new window; the end does not wait.
   display_->ScreenChanged();
-  display_->Finish(true);
+  display_->Finish(true, 0);
   EXPECT_FALSE(FindWindow());
 }
 
@@ -265,7 +266,7 @@ TEST_F(WindowDisplayTest, DesktopStepsOnAWindowThatWentAwayFailWithoutEndingTheR
   const std::string window = OpenWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(test::WindowPixel(window, 20, 20));
-  display_->Finish(false);
+  display_->Finish(false, 0);
   ASSERT_FALSE(FindWindow());
   EXPECT_FALSE(test::WindowPixel(window, 20, 20));
   EXPECT_FALSE(test::CaptureWindow(window));
@@ -304,16 +305,91 @@ TEST_F(WindowDisplayTest, CtrlF5SavesTheScreenUnderTheNextFreeNumberAndSaysWhere
   fs::remove_all(folder);
 }
 
-TEST_F(WindowDisplayTest, IdleMouseReadsYieldTheProcessor) {
+TEST_F(WindowDisplayTest, IdleMouseReadsWaitForTheNextEventAndCostNothing) {
   ASSERT_FALSE(OpenWindow().empty());
   const auto start = std::chrono::steady_clock::now();
   const double processorStart = ProcessorSeconds();
-  for (int i = 0; i < 300; ++i) display_->Mouse()->Read(MouseSample{});
+  for (int i = 0; i < 6; ++i) display_->Mouse()->Read(MouseSample{});
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double processor = ProcessorSeconds() - processorStart;
-  EXPECT_GT(wall, 0.3) << "300 idle reads did not wait";
-  EXPECT_LT(processor, wall * 0.3) << "idle reads burnt " << processor << " s in " << wall << " s";
+  EXPECT_GT(wall, 1.0) << "six idle reads did not wait for an event";
+  EXPECT_LT(processor, wall * 0.01) << "idle reads burnt " << processor << " s in " << wall << " s";
+}
+
+TEST_F(WindowDisplayTest, AKeyWaitWakesAtOnceForStandardInput) {
+  ASSERT_FALSE(OpenWindow().empty());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    StdinKeySource keys(fds[0]);
+    std::thread typist([&] {
+      std::this_thread::sleep_for(150ms);
+      ASSERT_EQ(::write(fds[1], "k", 1), 1);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!keyboard_.HasKey() && std::chrono::steady_clock::now() - start < 3s) {
+      keys.Pump(keyboard_);
+      if (!keyboard_.HasKey()) display_->AwaitKeys(keys);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    typist.join();
+    EXPECT_EQ(keyboard_.TakeKey(), std::optional<std::string>("k"));
+    EXPECT_LT(waited, 400ms) << "the key from standard input waited for the window's timeout";
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST_F(WindowDisplayTest, CtrlF9EndsTheToolAsClosingTheWindowDoes) {
+  const std::string window = OpenWindow();
+  ASSERT_FALSE(window.empty());
+  RunCommand("xdotool key ctrl+F9");
+  int status = 0;
+  try {
+    PumpUntil([] { return false; });
+  } catch (const HostStop& stop) {
+    status = stop.exitStatus();
+  }
+  EXPECT_EQ(status, kExitWindowClosed);
+  EXPECT_FALSE(FindWindow()) << "the window stayed after Ctrl+F9";
+  EXPECT_FALSE(keyboard_.HasKey()) << "Ctrl+F9 reached the tool as a key";
+}
+
+TEST_F(WindowDisplayTest, APromptShowsTheBlinkingCursorWhereTypingGoes) {
+  // Text mode at scale 2: a cell is 16 pixels wide and 38.4 rows high; its last two scan lines
+  // (14 and 15 of 16) are window rows 34 to 38.
+  for (const char c : std::string("A>")) screen_.PutCharacter(static_cast<std::uint8_t>(c));
+  display_->ScreenChanged();
+  std::optional<std::string> found;
+  ASSERT_TRUE(PumpUntil([&] { return (found = FindWindow()).has_value(); }));
+  const std::string window = *found;
+  const auto colourAt = [&](int column) {
+    return test::WindowPixel(window, (column - 1) * 16 + 8, 37).value_or(0x123456);
+  };
+  constexpr std::uint32_t kGrey = 0xAAAAAA;  // colour 7, the cells' own
+  const auto watch = [&](int column, std::chrono::milliseconds time) {
+    std::set<std::uint32_t> seen;
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+      display_->Wait(10);
+      seen.insert(colourAt(column));
+    }
+    return seen;
+  };
+  EXPECT_EQ(watch(3, 300ms), std::set<std::uint32_t>{0}) << "a cursor without a prompt";
+
+  display_->ShowPromptCursor(true);
+  EXPECT_EQ(watch(3, 700ms), (std::set<std::uint32_t>{0, kGrey})) << "no blinking at column 3";
+  // The echo moves it: on at once at the next column.
+  screen_.PutCharacter('x');
+  display_->ScreenChanged();
+  display_->Wait(1);
+  EXPECT_EQ(colourAt(4), kGrey);
+  EXPECT_EQ(watch(3, 300ms).count(kGrey), 0u) << "the cursor stayed behind";
+
+  display_->ShowPromptCursor(false);
+  EXPECT_EQ(watch(4, 300ms), std::set<std::uint32_t>{0}) << "the cursor stayed after the prompt";
 }
 
 TEST_F(WindowDisplayTest, FinishWaitsForAClickWhenTheScreenShowsSomething) {
@@ -324,7 +400,7 @@ TEST_F(WindowDisplayTest, FinishWaitsForAClickWhenTheScreenShowsSomething) {
     RunCommand("xdotool mousemove --sync --window " + window + " 100 100 click 1");
   });
   const auto start = std::chrono::steady_clock::now();
-  display_->Finish(true);
+  display_->Finish(true, 0);
   const auto waited = std::chrono::steady_clock::now() - start;
   clicker.join();
   EXPECT_GE(waited, 350ms);
@@ -348,7 +424,7 @@ TEST_F(WindowDisplayTest, FinishEndsAtOnceOnABlankScreenOrWithoutLinger) {
       if (finished.wait_for(3s) != std::future_status::ready) RunCommand("xdotool key Escape");
     });
     const auto start = std::chrono::steady_clock::now();
-    display->Finish(blank);
+    display->Finish(blank, 0);
     const auto took = std::chrono::steady_clock::now() - start;
     done.set_value();
     rescue.join();

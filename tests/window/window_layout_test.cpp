@@ -54,6 +54,97 @@ TEST(WindowLayoutTest, PictureOfAnotherShapeKeepsItsProportions) {
   }
 }
 
+TEST(WindowLayoutTest, PictureIsShownAtMostTheLargestFactor) {
+  const struct {
+    int outputWidth, outputHeight, shapeWidth, shapeHeight, maxFactor;
+    PictureRect expected;
+  } cases[] = {
+      {1366, 768, 14, 15, 16, {571, 264, 224, 240}},  // a cursor in full screen: 16, not 51
+      {1366, 768, 64, 48, 16, {171, 0, 1024, 768}},   // 16 is what fits
+      {1366, 768, 64, 48, 0, {171, 0, 1024, 768}},    // no limit
+      {100, 100, 200, 100, 16, {0, 25, 100, 50}},     // below one the limit does nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shapeWidth << " x " << c.shapeHeight << " in "
+                                    << c.outputWidth << " x " << c.outputHeight);
+    const PictureRect rect =
+        FitPicture(c.outputWidth, c.outputHeight, c.shapeWidth, c.shapeHeight, c.maxFactor);
+    EXPECT_EQ(rect.x, c.expected.x);
+    EXPECT_EQ(rect.y, c.expected.y);
+    EXPECT_EQ(rect.width, c.expected.width);
+    EXPECT_EQ(rect.height, c.expected.height);
+  }
+}
+
+TEST(WindowLayoutTest, WindowAndItsFrameFitTheUsableAreaCentred) {
+  const WindowFrame noFrame;
+  const WindowFrame frame{30, 4, 4, 4};  // a title bar and thin borders
+  const struct {
+    const char* what;
+    int scale;
+    WindowArea usable;
+    WindowFrame frame;
+    int shapeWidth, shapeHeight, maxFactor, margin;
+    WindowPlace expected;
+  } cases[] = {
+      {"a cursor with a frame below a panel",
+       0,
+       {0, 27, 1366, 741},
+       frame,
+       14,
+       15,
+       16,
+       0,
+       {571, 290, 224, 240}},
+      {"the frame takes rows the cursor had: 48 times, not 51",
+       0,
+       {0, 0, 714, 768},
+       frame,
+       14,
+       15,
+       0,
+       0,
+       {21, 37, 672, 720}},
+      {"the tools' screen without a frame",
+       0,
+       {0, 0, 1366, 768},
+       noFrame,
+       640,
+       480,
+       0,
+       0,
+       {363, 144, 640, 480}},
+      {"a small picture with its one-pixel margin",
+       0,
+       {0, 0, 1366, 768},
+       noFrame,
+       14,
+       15,
+       16,
+       1,
+       {570, 263, 226, 242}},
+      {"a chosen scale larger than the area: at the area's corner",
+       3,
+       {10, 20, 1366, 768},
+       frame,
+       640,
+       480,
+       0,
+       0,
+       {14, 50, 1920, 1440}},
+      {"an area of no size", 0, {0, 0, 0, 0}, frame, 640, 480, 0, 0, {4, 30, 640, 480}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WindowPlace place =
+        PlaceWindow(c.scale, c.usable, c.frame, c.shapeWidth, c.shapeHeight, c.maxFactor, c.margin);
+    EXPECT_EQ(place.x, c.expected.x);
+    EXPECT_EQ(place.y, c.expected.y);
+    EXPECT_EQ(place.width, c.expected.width);
+    EXPECT_EQ(place.height, c.expected.height);
+  }
+}
+
 TEST(WindowLayoutTest, WindowOpensAtTheChosenScaleOrTheLargestThatFitsTheUsableArea) {
   const struct {
     int scale, usableWidth, usableHeight, shapeWidth, shapeHeight;

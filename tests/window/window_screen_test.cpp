@@ -5,6 +5,8 @@
 // back from the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +160,42 @@ TEST(WindowScreenTest, LingeringToolWindowSaysAKeyOrAClickClosesIt) {
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_TRUE(harness.Exists("CLIP.ZRQ"));
   EXPECT_FALSE(FindWindow(std::string("NOVAR") + kLingering));
+  // Standard error says it too, for a screen without a title bar.
+  EXPECT_NE(result.standardError.find(
+                "novar ended (status 0); a key or a click in the window closes it\n"),
+            std::string::npos)
+      << result.standardError;
+}
+
+TEST(WindowScreenTest, AFinishedWindowLeavesDriveCFreeWhileItLingers) {
+  Harness harness;
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"speka"};
+  run.environment = WindowEnvironment(true);
+  run.timeout = 60s;
+  CommandResult other;
+  std::chrono::steady_clock::duration otherTook{};
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::optional<std::string> window = AwaitWindow(std::string("SPEKA") + kLingering, 30s);
+    if (!window) return;
+    // Another mirak on the same drive and in the same folder, headless, while the window waits
+    // for a key.
+    const auto start = std::chrono::steady_clock::now();
+    other =
+        RunCommand("cd '" + harness.DriveC().string() + "' && MIRAK_DRIVE_C='" +
+                   harness.DriveC().string() + "' MIRAK_DISPLAY=none MIRAK_LINGER=0 timeout 20 '" +
+                   (Harness::BinaryFolder() / "mirak").string() + "' speka 2>&1");
+    otherTook = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(FindWindow(std::string("SPEKA") + kLingering)) << "the window did not linger";
+    RunCommand("xdotool mousemove --sync --window " + *window + " 20 20 click 1");
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(other.status, 0) << other.output;
+  EXPECT_EQ(other.output.find("waiting for another mirak"), std::string::npos) << other.output;
+  EXPECT_LT(otherTook, 10s);
+  // Both left the size speka asks for.
+  EXPECT_EQ(harness.ReadText("MIRAK/MIRAKWIN.TXT"), "speka 260 60\r\n");
 }
 
 // ---- mirak play ---------------------------------------------------------------------------
@@ -196,10 +234,12 @@ ToolRun Play(Harness& harness, int frames, std::vector<std::string> options) {
 }
 
 TEST(WindowScreenTest, PlayerWindowFitsTheScreenOrIsScaleTimesTheFrame) {
+  // 16 x 12 at most 16 times, with the grey frame of a small picture around it; a chosen scale is
+  // the window's size exactly.
   const std::optional<Size> fitting = ForThisScreen<Size>({
-      {{1366, 768}, {1024, 768}},    // 64 times 16 x 12: the height decides
-      {{1280, 1024}, {1280, 960}},   // 80 times: the width decides
-      {{2560, 1600}, {2128, 1596}},  // 133 times
+      {{1366, 768}, {258, 194}},
+      {{1280, 1024}, {258, 194}},
+      {{2560, 1600}, {258, 194}},
   });
   ASSERT_TRUE(fitting);
   struct Case {
@@ -213,7 +253,7 @@ TEST(WindowScreenTest, PlayerWindowFitsTheScreenOrIsScaleTimesTheFrame) {
     run.arguments.push_back("--rate=1");
     Geometry geometry;
     const ToolResult result = RunWithUser(harness, run, [&] {
-      const std::optional<std::string> window = AwaitWindow("mirak play", 20s);
+      const std::optional<std::string> window = AwaitWindow("mirak play V.ZRQ", 20s);
       if (!window) return;
       geometry = GeometryOf(*window);
       RequestWindowClose(*window);
@@ -231,6 +271,8 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
     bool window = false;
     bool pausedTitle = false;
     int pausedColour = -2, pausedLater = -2, goneOn = -2;
+    // The pause sign's black outline (left of its first bar) while paused and after.
+    std::optional<std::uint32_t> signPaused, signGoneOn;
   } seen;
   const auto colourAt = [](const std::string& window) {
     const std::optional<std::uint32_t> rgb = WindowPixel(window, 64, 48);
@@ -238,15 +280,16 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
   };
   const auto start = std::chrono::steady_clock::now();
   const ToolResult result = RunWithUser(harness, run, [&] {
-    const std::optional<std::string> window = AwaitWindow("mirak play", 20s);
+    const std::optional<std::string> window = AwaitWindow("mirak play V.ZRQ", 20s);
     if (!window) return;
     seen.window = true;
     RunCommand("xdotool windowfocus --sync " + *window);
     std::this_thread::sleep_for(300ms);
     RunCommand("xdotool key space");
-    seen.pausedTitle = AwaitWindow("mirak play (paused: Space goes on)", 5s).has_value();
+    seen.pausedTitle = AwaitWindow("mirak play V.ZRQ (paused: Space goes on)", 5s).has_value();
     std::this_thread::sleep_for(100ms);
     seen.pausedColour = colourAt(*window);
+    seen.signPaused = WindowPixel(*window, 3, 10);
     std::this_thread::sleep_for(900ms);  // four and a half frames' time
     seen.pausedLater = colourAt(*window);
     RunCommand("xdotool key ctrl+F5");
@@ -254,6 +297,7 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
     RunCommand("xdotool key space");
     std::this_thread::sleep_for(700ms);
     seen.goneOn = colourAt(*window);
+    seen.signGoneOn = WindowPixel(*window, 3, 10);
     RunCommand("xdotool key q");
   });
   const auto took = std::chrono::steady_clock::now() - start;
@@ -265,6 +309,10 @@ TEST(WindowScreenTest, PlayerPausesOnSpaceSavesAFrameOnCtrlF5AndClosesOnQ) {
   EXPECT_EQ(seen.pausedLater, seen.pausedColour) << "frames went on while paused";
   EXPECT_GE(seen.goneOn, 1);
   EXPECT_NE(seen.goneOn, seen.pausedColour) << "frames did not go on after the second Space";
+  // The sign stands on the picture (whose frames are never black) only while paused.
+  EXPECT_EQ(seen.signPaused, std::optional<std::uint32_t>(0)) << "no pause sign on the picture";
+  ASSERT_TRUE(seen.signGoneOn);
+  EXPECT_EQ(IndexOf(*seen.signGoneOn), seen.goneOn) << "the pause sign stayed";
 
   // The screenshot is the paused frame at its own size, and standard error says where it went.
   const std::filesystem::path shot = std::filesystem::canonical(harness.DriveC()) / "mirak0001.png";
@@ -284,7 +332,7 @@ TEST(WindowScreenTest, PlayerLingersOnTheLastFrameUntilAKey) {
   int lastColour = -2;
   const ToolResult result = RunWithUser(harness, run, [&] {
     const std::optional<std::string> window =
-        AwaitWindow(std::string("mirak play") + kLingering, 20s);
+        AwaitWindow(std::string("mirak play V.ZRQ") + kLingering, 20s);
     if (!window) return;
     const std::optional<std::uint32_t> rgb = WindowPixel(*window, 30, 20);
     if (rgb) lastColour = IndexOf(*rgb);
@@ -318,10 +366,12 @@ Bytes CursorFile(const std::vector<std::uint8_t>& indices) {
 }
 
 TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChequer) {
+  // At most 16 times, in a one-pixel grey frame: the cursor is smaller than a quarter of every
+  // screen.
   const std::optional<int> scale = ForThisScreen<int>({
-      {{1366, 768}, 51},  // 15 rows of 51 fit 768
-      {{1280, 1024}, 68},
-      {{2560, 1600}, 106},
+      {{1366, 768}, 16},
+      {{1280, 1024}, 16},
+      {{2560, 1600}, 16},
   });
   ASSERT_TRUE(scale);
   const std::vector<std::uint8_t> cursor = CursorIndices();
@@ -349,22 +399,27 @@ TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChe
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   ASSERT_TRUE(lingering) << "no window titled to say how it closes";
   ASSERT_TRUE(capture);
-  ASSERT_EQ(capture->width, 14 * *scale);
-  ASSERT_EQ(capture->height, 15 * *scale);
+  ASSERT_EQ(capture->width, 14 * *scale + 2);
+  ASSERT_EQ(capture->height, 15 * *scale + 2);
   int wrong = 0;
-  for (int y = 0; y < capture->height; ++y) {
-    for (int x = 0; x < capture->width; ++x) {
-      const std::uint8_t index = cursor[static_cast<std::size_t>(y / *scale) * 14 + x / *scale];
+  for (int wy = 0; wy < capture->height; ++wy) {
+    for (int wx = 0; wx < capture->width; ++wx) {
+      const int x = wx - 1, y = wy - 1;  // in the picture, inside its frame
+      const bool frame = x < 0 || y < 0 || x >= 14 * *scale || y >= 15 * *scale;
+      const std::uint8_t index =
+          frame ? 0 : cursor[static_cast<std::size_t>(y / *scale) * 14 + x / *scale];
       std::uint32_t expected = 0;
-      if (index == 16) {
+      if (frame) {
+        expected = 0x808080u;
+      } else if (index == 16) {
         expected = (x / 8 + y / 8) % 2 == 0 ? 0x666666u : 0x999999u;
       } else {
         const auto& c = machine::VgaPalette8()[index];
         expected = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
       }
-      if (capture->At(x, y) != expected && ++wrong <= 5) {
-        ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << std::hex
-                      << capture->At(x, y) << ", not " << expected;
+      if (capture->At(wx, wy) != expected && ++wrong <= 5) {
+        ADD_FAILURE() << "window pixel " << wx << "," << wy << " shows " << std::hex
+                      << capture->At(wx, wy) << ", not " << expected;
       }
     }
   }
@@ -376,6 +431,193 @@ TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChe
   EXPECT_EQ(shot.width, 14);
   EXPECT_EQ(shot.height, 15);
   EXPECT_EQ(shot.pixels, cursor);
+}
+
+// A KZ7 picture of 64 x 48 pixels, all bright white.
+Bytes WhitePicture() {
+  Bytes bytes{'K', 'Z', '7', 0, 64, 0, 48};
+  bytes.insert(bytes.end(), 8 * 48, 0xF8);  // runs of 8 pixels of colour 15
+  return bytes;
+}
+
+TEST(WindowScreenTest, ShowFitsFullScreenOnAltEnterAndBack) {
+  // Where the 64 x 48 picture, 16 times (the most a picture is shown at), stands in full screen:
+  // its first and last column in the middle row. On the large screen it has its grey frame.
+  struct Expected {
+    int first, last;
+    Size window;
+  };
+  const std::optional<Expected> expected = ForThisScreen<Expected>({
+      {{1366, 768}, {171, 1194, {1024, 768}}},
+      {{2560, 1600}, {768, 1791, {1026, 770}}},
+  });
+  ASSERT_TRUE(expected);
+  Harness harness;
+  harness.WriteFile("P.KZ7", WhitePicture());
+  ToolRun run;
+  run.tool = "mirak";
+  run.arguments = {"show", "P.KZ7"};
+  run.environment = WindowEnvironment(true);
+  run.screenshot = false;
+  run.timeout = 60s;
+  Geometry opened, full, back;
+  int first = -1, last = -1;
+  const ToolResult result = RunWithUser(harness, run, [&] {
+    const std::optional<std::string> window =
+        AwaitWindow(std::string("mirak show P.KZ7") + kLingering, 20s);
+    if (!window) return;
+    opened = GeometryOf(*window);
+    RunCommand("xdotool windowfocus --sync " + *window + " key alt+Return");
+    std::this_thread::sleep_for(700ms);
+    full = GeometryOf(*window);
+    if (const std::optional<WindowCapture> capture = CaptureWindow(*window)) {
+      const int y = capture->height / 2;
+      for (int x = 0; x < capture->width; ++x) {
+        if (capture->At(x, y) != 0xFFFFFFu) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    RunCommand("xdotool windowfocus --sync " + *window + " key alt+Return");
+    std::this_thread::sleep_for(700ms);
+    back = GeometryOf(*window);
+    RunCommand("xdotool mousemove --sync --window " + *window + " 5 5 click 1");
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(opened.size, expected->window);
+  EXPECT_EQ(full.size, ScreenSize());
+  EXPECT_EQ(first, expected->first);
+  EXPECT_EQ(last, expected->last);
+  EXPECT_EQ(back.size, expected->window);
+}
+
+// The numbers after "=" in a line of xprop or xwininfo output ("... = 1, 1, 20, 5").
+std::vector<int> NumbersAfter(const std::string& text, const std::string& label) {
+  std::vector<int> numbers;
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return numbers;
+  const std::string line = text.substr(at + label.size(), text.find('\n', at) - at - label.size());
+  for (std::size_t i = 0; i < line.size();) {
+    if (std::isdigit(static_cast<unsigned char>(line[i])) != 0) {
+      std::size_t used = 0;
+      numbers.push_back(std::stoi(line.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  return numbers;
+}
+
+TEST(WindowScreenTest, UnderAWindowManagerTheWindowWithItsFrameStaysOnTheScreenCentred) {
+  if (RunCommand("xprop -root _NET_SUPPORTING_WM_CHECK").output.find("window id") ==
+      std::string::npos) {
+    GTEST_SKIP() << "no window manager on this X server (with_xvfb.sh --window-manager)";
+  }
+  const Size screen = ScreenSize();
+  struct Case {
+    const char* what;
+    std::string title;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"a picture of 64 x 48", std::string("mirak show P.KZ7") + kLingering, {"show", "P.KZ7"}},
+      {"the tools' screen", "NOVAR", {"novar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness harness;
+    harness.WriteFile("P.KZ7", WhitePicture());
+    ToolRun run;
+    run.tool = "mirak";
+    run.arguments = c.arguments;
+    run.environment = WindowEnvironment(true);
+    run.screenshot = false;
+    run.timeout = 60s;
+    std::vector<int> frame, place;
+    const ToolResult result = RunWithUser(harness, run, [&] {
+      const std::optional<std::string> window = AwaitWindow(c.title, 20s);
+      if (!window) return;
+      std::this_thread::sleep_for(500ms);
+      frame = NumbersAfter(RunCommand("xprop -id " + *window + " _NET_FRAME_EXTENTS").output, "=");
+      const std::string info = RunCommand("xwininfo -id " + *window).output;
+      for (const char* label :
+           {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"}) {
+        const std::vector<int> value = NumbersAfter(info, label);
+        place.push_back(value.empty() ? -1 : value[0]);
+      }
+      RequestWindowClose(*window);
+    });
+    ASSERT_EQ(frame.size(), 4u) << "no frame extents";
+    ASSERT_EQ(place.size(), 4u);
+    const int left = frame[0], right = frame[1], top = frame[2], bottom = frame[3];
+    const int x = place[0], y = place[1], width = place[2], height = place[3];
+    EXPECT_GE(x - left, 0);
+    EXPECT_GE(y - top, 0);
+    const int rightGap = screen.width - (x + width + right);
+    const int bottomGap = screen.height - (y + height + bottom);
+    EXPECT_GE(rightGap, 0) << "the frame's right edge is off the screen";
+    EXPECT_GE(bottomGap, 0) << "the frame's bottom edge is off the screen";
+    EXPECT_LE(std::abs((x - left) - rightGap), 1) << "not centred across";
+    EXPECT_LE(std::abs((y - top) - bottomGap), 1) << "not centred down";
+    if (c.arguments[0] == "show") {
+      // The largest whole scale at which the picture and the frame fit, at most 16.
+      const int factor =
+          std::min({16, (screen.width - left - right) / 64, (screen.height - top - bottom) / 48});
+      EXPECT_EQ(width, 64 * factor);
+      EXPECT_EQ(height, 48 * factor);
+    }
+    (void)result;
+  }
+}
+
+TEST(WindowScreenTest, ShowAndPlayTakeMirakScaleAndRefuseAnUnusableOne) {
+  struct Case {
+    const char* command;  // "show" or "play"
+    const char* scale;
+    int status;
+    Size window;  // for a usable scale
+  };
+  const Case cases[] = {
+      {"show", "1", 0, {14, 15}}, {"show", "3", 0, {42, 45}}, {"play", "2", 0, {32, 24}},
+      {"show", "9", 2, {}},       {"show", "0", 2, {}},       {"play", "x", 2, {}},
+      {"play", "12", 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " with MIRAK_SCALE=" + c.scale);
+    Harness harness;
+    ToolRun run;
+    std::string title;
+    if (std::string(c.command) == "show") {
+      harness.WriteFile("CURSOR.CUR", CursorFile(CursorIndices()));
+      run.tool = "mirak";
+      run.arguments = {"show", "CURSOR.CUR"};
+      run.environment = WindowEnvironment(true);
+      run.screenshot = false;
+      run.timeout = 60s;
+      title = std::string("mirak show CURSOR.CUR") + kLingering;
+    } else {
+      run = Play(harness, 1, {});
+      title = std::string("mirak play V.ZRQ") + kLingering;
+    }
+    run.environment["MIRAK_SCALE"] = c.scale;
+    Geometry geometry;
+    const ToolResult result = RunWithUser(harness, run, [&] {
+      if (c.status != 0) return;
+      const std::optional<std::string> window = AwaitWindow(title, 20s);
+      if (!window) return;
+      geometry = GeometryOf(*window);
+      RunCommand("xdotool mousemove --sync --window " + *window + " 1 1 click 1");
+    });
+    EXPECT_EQ(result.exitStatus, c.status) << result.standardError;
+    if (c.status == 0) {
+      EXPECT_EQ(geometry.size, c.window);
+    } else {
+      EXPECT_EQ(result.standardError, std::string("mirak ") + c.command +
+                                          ": MIRAK_SCALE=" + c.scale +
+                                          ": the scale must be a whole number from 1 to 8\n");
+    }
+  }
 }
 
 TEST(WindowScreenTest, ShowWithoutADisplayAsksForAPng) {

@@ -1,14 +1,20 @@
 #!/bin/sh
 # Runs a command under an X server of its own (Xvfb on a free display number, 1280 x 1024, or the
 # size given as --screen WIDTHxHEIGHT before the command), so the window tests pass on a machine
-# without a display. Exits 77 (a skipped test) when Xvfb or xdotool is not installed.
+# without a display; with --window-manager (after --screen) openbox runs on it too. Exits 77 (a
+# skipped test) when Xvfb, xdotool or the window manager is not installed.
 set -u
 screen=1280x1024
+manager=""
 if [ "${1:-}" = "--screen" ]; then
   screen=$2
   shift 2
 fi
-for program in Xvfb xdotool; do
+if [ "${1:-}" = "--window-manager" ]; then
+  manager=openbox
+  shift
+fi
+for program in Xvfb xdotool $manager ${manager:+xprop xwininfo}; do
   if ! command -v "$program" >/dev/null 2>&1; then
     echo "$program is not installed: the window tests are skipped (apt-get install xvfb xdotool)"
     exit 77
@@ -35,6 +41,18 @@ DISPLAY=:$(head -n 1 "$folder/display")
 export DISPLAY
 unset WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=x11
+if [ -n "$manager" ]; then
+  "$manager" >"$folder/manager.log" 2>&1 &
+  managing=$!
+  trap 'kill "$managing" "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$folder"' EXIT
+  # The manager names itself on the root window once it runs.
+  tries=0
+  while ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    if [ "$tries" -ge 100 ]; then echo "$manager did not start:"; cat "$folder/manager.log"; exit 1; fi
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+fi
 "$@"
 status=$?
 exit "$status"
