@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 clang_version=19
-# clang 19: the tree's std::source_location needs a clang newer than Debian's default 14; its
-# llvm-symbolizer makes the reports name functions and lines.
+# clang 19 with its runtime (libFuzzer and the sanitizers); its llvm-symbolizer makes the reports
+# name functions and lines.
 scripts/install-deps.sh "clang-$clang_version" "libclang-rt-$clang_version-dev" "llvm-$clang_version"
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/bin/llvm-symbolizer-$clang_version}
 
