@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_support.h"
 #include "machine/output_file.h"
 #include "machine/png.h"
+#include "mirak/colour_map.h"
 #include "mirak/images.h"
 
 namespace mirak::fuzz {

@@ -7,7 +7,7 @@
 #include "machine/codepage.h"
 #include "machine/host_settings.h"
 #include "mirak/drive.h"
-#include "mirak/launcher.h"
+#include "mirak/host_files.h"
 
 namespace mirak::host {
 namespace {

@@ -13,6 +13,7 @@
 #include "machine/output_file.h"
 #include "machine/png.h"
 #include "mirak/drive.h"
+#include "mirak/gif_writer.h"
 #include "mirak/images.h"
 #include "mirak/messages.h"
 #include "mirak/player.h"

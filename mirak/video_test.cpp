@@ -1,16 +1,15 @@
-// Unit tests of the mirak command's parts: reading videos back, size requests, window items,
-// drive letters for host files, the nearest colour, the progress bar's line.
-#include <gtest/gtest.h>
-#include <unistd.h>
+// Unit tests of the ZRQ reader: frames built on each other, the count in base 255, damage named
+// by its block, frames one at a time, and a file read a block at a time.
+#include "mirak/video.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
-#include "mirak/drive.h"
-#include "mirak/images.h"
-#include "mirak/launcher.h"
-#include "mirak/progress.h"
-#include "mirak/video.h"
+#include "machine/host_input.h"
 #include "tests/support/temp_folder.h"
 
 namespace mirak::host {
@@ -83,76 +82,6 @@ TEST(DecodeZRQ, LineEndAloneIsNoFrames) {
   EXPECT_TRUE(decoded.frames.empty());
 }
 
-TEST(SizeRequest, ReadsBothToolsHeaders) {
-  const std::vector<std::pair<std::string, std::optional<std::pair<int, int>>>> cases = {
-      {"[Fgr\x94\xE1"
-       "e]\r\n600,270,-1\r\n",
-       std::pair{600, 270}},
-      {"[FGr\x94\xE1"
-       "e]\r\n260,60,-1\r\n",
-       std::pair{260, 60}},
-      {" 21 \r\n 106 \r\n", std::nullopt},
-      {"[Fgr\x94\xE1"
-       "e]\r\n9999,270,-1\r\n",
-       std::nullopt},
-  };
-  for (const auto& [text, expected] : cases) {
-    const auto request = ReadSizeRequest(text);
-    ASSERT_EQ(request.has_value(), expected.has_value()) << text;
-    if (expected) {
-      EXPECT_EQ(request->width, expected->first);
-      EXPECT_EQ(request->height, expected->second);
-    }
-  }
-}
-
-TEST(DosPosFor, CentresTheWindowInTheToolsUnits) {
-  // type: (1,1)-(640,480); 600 x 270 -> left 21, bottom 106, pointer at the middle.
-  EXPECT_EQ(DosPosFor("type", {600, 270}),
-            "21\r\n106\r\n600\r\n270\r\n0\r\n0\r\n\"MIRAK\"\r\n321\r\n241\r\n");
-  // speka: (0,0)-(640,480); 260 x 60 -> left 190, bottom 210.
-  EXPECT_EQ(DosPosFor("speka", {260, 60}).substr(0, 19), "190\r\n210\r\n260\r\n60\r\n");
-}
-
-// mirak prepares the drive C: that a tool started directly opens: a relative XDG_DATA_HOME is
-// passed over by both.
-TEST(DriveCFolder, AgreesWithTheToolsDefault) {
-  auto folder = [](std::map<std::string, std::string> variables) {
-    return DriveCFolder([&](const std::string& name) -> std::optional<std::string> {
-      if (auto found = variables.find(name); found != variables.end()) return found->second;
-      return std::nullopt;
-    });
-  };
-  EXPECT_EQ(folder({{"MIRAK_DRIVE_C", "/c"}, {"XDG_DATA_HOME", "/data"}}), "/c");
-  EXPECT_EQ(folder({{"XDG_DATA_HOME", "/data"}, {"HOME", "/h"}}), "/data/mirak/drive_c");
-  EXPECT_EQ(folder({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}}), "/h/.local/share/mirak/drive_c");
-  EXPECT_THROW(folder({{"XDG_DATA_HOME", "rel"}}), std::runtime_error);
-}
-
-TEST(MapHostFile, InsideDriveCStaysOnCOtherwiseAFreeLetter) {
-  const test::TempFolder root("mirak-map");
-  std::filesystem::create_directories(root / "drive" / "Texte");
-  std::filesystem::create_directories(root / "elsewhere");
-  std::ofstream(root / "drive" / "Texte" / "a.txt") << "x";
-  std::ofstream(root / "elsewhere" / "b.txt") << "y";
-  const auto inside = MapHostFile(root / "drive" / "Texte" / "a.txt", root / "drive", {});
-  EXPECT_EQ(inside.dosPath, "C:\\Texte\\a.txt");
-  EXPECT_TRUE(inside.environment.empty());
-  const auto outside =
-      MapHostFile(root / "elsewhere" / "b.txt", root / "drive", {{"MIRAK_DRIVE_D", "/x"}});
-  EXPECT_EQ(outside.dosPath, "E:\\b.txt");
-  EXPECT_EQ(outside.environment.at("MIRAK_DRIVE_E"),
-            std::filesystem::weakly_canonical(root / "elsewhere").string());
-}
-
-TEST(NearestColour, PaletteColoursAndBetween) {
-  EXPECT_EQ(NearestColour(0, 0, 0), 0);
-  EXPECT_EQ(NearestColour(170, 85, 0), 6);  // brown
-  EXPECT_EQ(NearestColour(255, 255, 255), 15);
-  EXPECT_EQ(NearestColour(250, 250, 90), 14);  // near yellow
-  EXPECT_EQ(NearestColour(90, 90, 90), 8);     // near dark grey
-}
-
 TEST(DecodeZRQ, FramesComeOneAtATime) {
   const Bytes video = {'Q', 'M', ' ', 0, 1, 0x20, 1, 0, 7, 0, 0, 0x20, 0, 1, 0x20, 0, 0, 2};
   VideoFrames frames(video);
@@ -203,44 +132,6 @@ TEST(DecodeZRQ, AFileGivesWhatItsBytesGive) {
   }
   EXPECT_FALSE(fromFile.Next());
   std::filesystem::remove(path);
-}
-
-TEST(Progress, EndsItsLineBeforeWhatFollows) {
-  std::string text;
-  auto run = [&](bool shown, auto&& steps) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&data, &size);
-    {
-      Progress progress("frames", 4, out, shown);
-      steps(progress);
-    }
-    std::fclose(out);
-    text.assign(data, size);
-    std::free(data);
-  };
-  run(true, [](Progress& p) {
-    p.Step(1);
-    p.Step(2);
-    p.EndLine();
-    p.EndLine();
-  });
-  EXPECT_EQ(text.back(), '\n');
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_NE(text.find("50% (2/4)"), std::string::npos) << text;
-  // Drawn anew after a break, and its line ended at the end.
-  run(true, [](Progress& p) {
-    p.Step(1);
-    p.EndLine();
-    p.Step(1);
-  });
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
-  EXPECT_EQ(text.back(), '\n');
-  run(false, [](Progress& p) {
-    p.Step(1);
-    p.EndLine();
-  });
-  EXPECT_EQ(text, "");
 }
 
 }  // namespace
