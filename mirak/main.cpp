@@ -15,13 +15,10 @@
 #include <sstream>
 
 #include "common/kz7_writer.h"
-#include "machine/codepage.h"
-#include "machine/command_interpreter.h"
 #include "machine/console_font.h"
-#include "machine/dos_files.h"
 #include "machine/host_settings.h"
-#include "machine/memory_model.h"
 #include "machine/png.h"
+#include "mirak/command_line.h"
 #include "mirak/drive.h"
 #include "mirak/images.h"
 #include "mirak/launcher.h"
@@ -63,48 +60,6 @@ int StartTool(const machine::Environment& environment, const std::string& tool,
   launch.driveC = host::DriveCFolder(environment);
   launch.consoleFont = ConsoleFontSetting(environment);
   return host::StartTool(launch);
-}
-
-int Command(const machine::Environment& environment, const std::vector<std::string>& words) {
-  const fs::path driveC = host::DriveCFolder(environment);
-  if (host::DriveC drive(driveC); !host::DriveCIsSetUp(drive))
-    host::SetUpDriveC(drive, ConsoleFontSetting(environment));
-  // The drives as a tool would see them; display settings play no part here.
-  machine::Environment drivesOnly = [&](const std::string& name) -> std::optional<std::string> {
-    if (name == "MIRAK_DRIVE_C") return driveC.string();
-    if (name.rfind("MIRAK_DRIVE_", 0) == 0 || name == "HOME" || name == "XDG_DATA_HOME")
-      return environment(name);
-    if (name == "MIRAK_DISPLAY") return std::string("none");
-    return std::nullopt;
-  };
-  const machine::HostSettings settings = machine::ReadHostSettings(drivesOnly);
-  std::optional<machine::DosFileSystem> working;
-  try {
-    working.emplace(machine::DosFileSystem::InWorkingFolder(settings.drives));
-  } catch (const machine::WorkingFolderError& error) {
-    std::cerr << "mirak command: " << error.what() << "\n";
-    return 1;
-  }
-  machine::DosFileSystem& files = *working;
-  machine::MemoryModel memory;
-  machine::CommandInterpreter interpreter(files, memory);
-  std::string line;
-  for (const auto& word : words) line += (line.empty() ? "" : " ") + word;
-  std::string output;
-  const bool known = interpreter.Run(machine::Utf8ToCp850(line), output);
-  std::string text;
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
-    text += output[i];
-  }
-  std::cout << machine::Cp850ToUtf8(text);
-  if (!known) {
-    std::cerr << "mirak command: the interpreter cannot run this line (its commands: echo, copy, "
-                 "del, mem /c, with > and |)\n";
-    return 1;
-  }
-  // The interpreter's own message ("Datei nicht gefunden") is on standard output, as DOS shows it.
-  return interpreter.ReportedFailure() ? 1 : 0;
 }
 
 int Picture(const std::vector<fs::path>& images, const std::string& series,
@@ -324,7 +279,7 @@ int RunMirak(int argc, char** argv) {
   command->callback([&] {
     const auto words = command->remaining();
     if (words.empty()) throw host::Failure("", "give the command line to run", 2);
-    status = Command(environment, words);
+    status = host::RunCommandLine(environment, words, ConsoleFontSetting(environment));
   });
 
   std::string psf;
