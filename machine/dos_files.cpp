@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "machine/codepage.h"
+#include "machine/dos_path.h"
 #include "machine/stale_temporaries.h"
 
 namespace mirak::machine {
@@ -57,11 +58,6 @@ std::string UpperCp850(std::string_view text) {
   for (char& c : out) c = static_cast<char>(UpperCp850(static_cast<unsigned char>(c)));
   return out;
 }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A character that DOS forbids in a name.
-bool IsForbidden(unsigned char c) { return c < 32 || std::strchr("\"*+,:;<=>?[]|", c) != nullptr; }
 
 // A relative host path: the names joined by "/" ("" is the folder itself).
 std::string Join(const std::string& folder, const std::string& name) {
@@ -820,15 +816,15 @@ DosFileSystem::Resolved DosFileSystem::ResolveOnce(std::string_view dosPath) con
     bool host;
   };
   std::vector<Component> components;
-  bool absolute = !rest.empty() && IsSeparator(rest.front());
+  bool absolute = !rest.empty() && IsDosSeparator(rest.front());
   if (!absolute && result.drive == currentDrive_) {
     for (const auto& folder : currentFolders_) components.push_back({folder, true});
   }
-  bool trailingSeparator = !rest.empty() && IsSeparator(rest.back());
+  bool trailingSeparator = !rest.empty() && IsDosSeparator(rest.back());
   std::size_t pos = 0;
   while (pos <= rest.size()) {
     std::size_t end = pos;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    while (end < rest.size() && !IsDosSeparator(rest[end])) ++end;
     std::string_view part = rest.substr(pos, end - pos);
     pos = end + 1;
     // DOS ignores blanks at the end of a name: "NOTES.TXT  " names NOTES.TXT (a command tail
@@ -842,7 +838,8 @@ DosFileSystem::Resolved DosFileSystem::ResolveOnce(std::string_view dosPath) con
       continue;
     }
     for (char c : part) {
-      if (IsForbidden(static_cast<unsigned char>(c))) throw DosFailure(DosError::kBadFileName);
+      if (IsForbiddenInDosName(static_cast<unsigned char>(c)))
+        throw DosFailure(DosError::kBadFileName);
     }
     components.push_back({std::string(part), false});
   }
