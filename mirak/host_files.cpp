@@ -8,6 +8,7 @@
 
 #include "machine/codepage.h"
 #include "machine/dos_files.h"
+#include "machine/dos_path.h"
 
 namespace mirak::host {
 
@@ -54,7 +55,10 @@ bool DosPathReaches(const MappedFile& mapped, const std::filesystem::path& drive
 std::string DosSafeName(const std::string& hostName) {
   std::string name;
   for (unsigned char c : hostName)
-    name += c > 32 && c < 127 && std::strchr("\"*+,/:;<=>?[\\]|", c) == nullptr ? char(c) : '_';
+    name += c > 32 && c < 127 && !machine::IsForbiddenInDosName(c) &&
+                    !machine::IsDosSeparator(static_cast<char>(c))
+                ? static_cast<char>(c)
+                : '_';
   // A run of '_' for one UTF-8 character is one '_'.
   std::string squeezed;
   for (std::size_t i = 0; i < name.size(); ++i) {
