@@ -36,7 +36,7 @@ TEST(DosSafeName, ReplacesWhatDosCannotSpell) {
       {"my notes+[1];x.txt", "my_notes__1__x.txt"},
       {"\xD0\xB6\xD1\x83\xD0\xBA.txt", "___.txt"},  // three Cyrillic letters
       {"a\"b*c?d<e>f|g,h=i:j", "a_b_c_d_e_f_g_h_i_j"},
-      {"back\\slash.txt", "back_slash.txt"},  // a separator on drive C: is no name's character
+      {"back\\slash.txt", "back_slash.txt"},  // a path separator is no character of a name
       {"...", "FILE"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(DosSafeName(in), out) << in;
