@@ -26,6 +26,7 @@
 #include "machine/mouse_driver.h"
 #include "machine/png.h"
 #include "machine/screen.h"
+#include "tests/support/temp_folder.h"
 #include "tests/window/desktop.h"
 
 namespace mirak::machine {
@@ -274,10 +275,9 @@ TEST_F(WindowDisplayTest, DesktopStepsOnAWindowThatWentAwayFailWithoutEndingTheR
 }
 
 TEST_F(WindowDisplayTest, CtrlF5SavesTheScreenUnderTheNextFreeNumberAndSaysWhere) {
-  const fs::path folder = fs::temp_directory_path() / ("mirak-window-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const test::TempFolder folder("mirak-window");
   const fs::path before = fs::current_path();
-  fs::current_path(folder);
+  fs::current_path(folder.path());
   std::ofstream(folder / "mirak0001.png") << "taken";
 
   const std::string window = OpenWindow();
@@ -302,7 +302,6 @@ TEST_F(WindowDisplayTest, CtrlF5SavesTheScreenUnderTheNextFreeNumberAndSaysWhere
   EXPECT_EQ(image.height, 480);
   EXPECT_EQ(image.pixels, indices);
   EXPECT_FALSE(keyboard_.HasKey()) << "Ctrl+F5 reached the tool as a key";
-  fs::remove_all(folder);
 }
 
 TEST_F(WindowDisplayTest, IdleMouseReadsWaitForTheNextEventAndCostNothing) {
