@@ -222,7 +222,9 @@ TEST(MirakPlay, NovarsVideoPlaysBackToThePictures) {
   const ToolResult novar = Mirak(harness, {"novar"}, "clip\nA*.KZ7\n3\n");
   ASSERT_EQ(novar.exitStatus, 0) << novar.standardError;
   // The video, and novar's work files beside it, named as written.
-  EXPECT_NE(novar.standardOutput.find("\nwrote C:\\CLIP.ZRQ (CLIP.ZRQ)\nwrote C:\\COL1 (COL1)\n"),
+  const std::string drive = harness.DriveC().string();
+  EXPECT_NE(novar.standardOutput.find("\nwrote C:\\CLIP.ZRQ (" + drive +
+                                      "/CLIP.ZRQ)\nwrote C:\\COL1 (" + drive + "/COL1)\n"),
             std::string::npos)
       << novar.standardOutput;
   const ToolResult play = Mirak(harness, {"play", (harness.DriveC() / "CLIP.ZRQ").string(),
