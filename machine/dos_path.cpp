@@ -112,8 +112,9 @@ HostFolder OpenFolder(const std::shared_ptr<const ConfinedFolder>& root,
   return HostFolder{root, std::make_shared<UniqueFd>(fd)};
 }
 
-// Its owner may exactly when the owner's write bit is set (an ACL's owner entry is those bits), so
-// only for others does the host have to be asked, which costs a look-up of the name in its folder.
+// The file's owner may write it exactly when the owner's write bit is set (an ACL's owner entry is
+// those bits), so only for others does the host have to be asked, which costs a look-up of the name
+// in its folder.
 bool MayWrite(int folder, const std::string& name, const struct stat& status) {
   if (status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) != 0) return true;
   return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
