@@ -867,8 +867,18 @@ TEST(MirakPicture, AKilledRunLeavesTheOldPictureAndNothingBeside) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(out.substr(0, 3), "KZ7");
     }
-    EXPECT_EQ(Others(harness.DriveC(), {"big.png", "OUT.KZ7"}), std::vector<std::string>{});
+    // Killed between naming its finished temporary and renaming it in, a run leaves that
+    // temporary, under its own process id; the next write to the folder removes it.
+    for (const std::string& other : Others(harness.DriveC(), {"big.png", "OUT.KZ7"}))
+      EXPECT_EQ(other.rfind(".OUT.KZ7.~mirak-" + std::to_string(pid) + "-", 0), 0u) << other;
   }
+  WritePng(harness.DriveC() / "small.png", 4, 4, 1);
+  ASSERT_EQ(Mirak(harness, {"picture", (harness.DriveC() / "small.png").string(),
+                            (harness.DriveC() / "SMALL.KZ7").string()})
+                .exitStatus,
+            0);
+  EXPECT_EQ(Others(harness.DriveC(), {"big.png", "OUT.KZ7", "small.png", "SMALL.KZ7"}),
+            std::vector<std::string>{});
 }
 
 TEST(MirakPicture, RefusesToOverwriteAnImageBeforeWritingAnything) {
