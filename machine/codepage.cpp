@@ -1,5 +1,6 @@
 // Code page 850 to and from UTF-8, on tables: the upper half of the code page as a constant (the
-// mapping glibc's iconv gives for CP850), and its inverse made once.
+// mapping glibc's iconv gives for CP850), and its inverse made once; its case folding, a table
+// made once from those.
 #include "machine/codepage.h"
 
 #include <array>
@@ -111,6 +112,31 @@ std::string Utf8ToCp850(std::string_view utf8) {
     out += static_cast<char>(UnicodeToCp850(cp));
     i += extra + 1;
   }
+  return out;
+}
+
+unsigned char UpperCp850(unsigned char byte) {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      char32_t u = Cp850ToUnicode(static_cast<unsigned char>(b));
+      char32_t upper = u;
+      if (u >= U'a' && u <= U'z') {
+        upper = u - 32;
+      } else if (u >= 0xE0 && u <= 0xFE && u != 0xF7) {
+        upper = u - 0x20;
+      }
+      unsigned char folded = upper == u ? static_cast<unsigned char>(b) : UnicodeToCp850(upper);
+      t[b] = folded == '?' ? static_cast<unsigned char>(b) : folded;
+    }
+    return t;
+  }();
+  return table[byte];
+}
+
+std::string UpperCp850(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(UpperCp850(static_cast<unsigned char>(c)));
   return out;
 }
 

@@ -1,5 +1,5 @@
 // Code page 850, the character set of the tools' texts and files, and its conversion to and from
-// the host's UTF-8.
+// the host's UTF-8, and the two case foldings: ASCII's, and code page 850's that DOS names use.
 #pragma once
 
 #include <string>
@@ -36,5 +36,11 @@ inline std::string AsciiLower(std::string_view text) {
   for (char& c : out) c = AsciiLower(c);
   return out;
 }
+
+// Code page 850 case folding, as DOS compares and stores names: the ASCII letters and the accented
+// letters that have an upper-case partner in the code page (ä -> Ä, é -> É) change; ß and the rest
+// stay.
+unsigned char UpperCp850(unsigned char byte);
+std::string UpperCp850(std::string_view text);
 
 }  // namespace mirak::machine

@@ -41,8 +41,6 @@ class Display {
   virtual MouseInput* Mouse() = 0;
   // The clock the tools see (virtual headless, the host's in the window).
   virtual Clock& ToolClock() = 0;
-  // True for the headless display.
-  virtual bool Headless() const = 0;
   // A tool waits for a key that has not come: waits a little for one, from standard input or the
   // window. False when none can come any more: headless, once standard input has ended (the tool
   // then ends, exit status 3); in the window the end of standard input ends nothing.
@@ -77,8 +75,7 @@ class Display {
 struct DisplayContext {
   Screen& screen;
   Keyboard& keyboard;
-  const MouseDriver* mouseDriver;  // set once the driver exists, for the pointer drawing
-  std::string title;               // the tool's name for the title bar
+  std::string title;  // the tool's name for the title bar
   // The window's scale: 1 to 8 times 640 x 480, or 0 for the largest whole scale at which it fits
   // the display's usable area.
   int scale = 0;

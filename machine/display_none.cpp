@@ -24,7 +24,6 @@ class HeadlessDisplay final : public Display {
   void Wait(int /*timeoutMs*/) override {}
   MouseInput* Mouse() override { return mouse_.get(); }
   Clock& ToolClock() override { return clock_; }
-  bool Headless() const override { return true; }
   bool AwaitKeys(StdinKeySource& keys) override {
     if (keys.Ended()) return false;
     keys.Wait(1000);

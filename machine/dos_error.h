@@ -49,4 +49,9 @@ class DosFailure : public std::exception {
   DosError error_;
 };
 
+// Throws the DOS failure that the host error becomes (DosErrorFromErrno).
+[[noreturn]] inline void FailErrno(int errnoValue) {
+  throw DosFailure(DosErrorFromErrno(errnoValue));
+}
+
 }  // namespace mirak::machine

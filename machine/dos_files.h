@@ -1,16 +1,12 @@
-// DOS files on host folders. Drive letters map onto host folders; a DOS path is canonicalised here,
-// in one place, before it touches the host: "\" and "/" both separate, "." and ".." are resolved
-// and ".." is held at the drive's root, each component is matched case-insensitively against what
-// exists (ASCII and code page 850 letters fold; the name as written, then its upper-case form, then
-// the first entry in byte order), a created name is stored in upper case, and a name with a
-// character that DOS forbids (control codes and " * + , : ; < = > ? [ ] |) is "Bad file name".
-// Paths are code page 850; host names are UTF-8. A drive holds its paths: every host entry is
-// reached beneath a descriptor of the drive's folder with the kernel's confinement (or the walk
-// that does the same, machine/host_calls.h), so a link is followed only where it stays inside the
-// drive. A link that leads outside, or nowhere, is "Path not found" as a folder on the way, "File
-// not found" to read (text input, byte access) or remove, and "Permission denied" to create or
-// write (text output, replacing, a folder); only regular files open as files, at once (a FIFO
-// never blocks). Host errors become DOS failures (DosFailure).
+// DOS files on host folders: the file system of a run, with its drives and current directory
+// (machine/dos_path.h, where a DOS path becomes a host path), its open files (the three ways of
+// opening, the buffered host file of machine/host_dos_file.h), replacing a file whole
+// (machine/file_replacement.h), removing files, making folders, and the lock of its work folder
+// (machine/folder_lock.h). A drive holds its paths: a link that leads outside, or nowhere, is
+// "Path not found" as a folder on the way, "File not found" to read (text input, byte access) or
+// remove, and "Permission denied" to create or write (text output, replacing, a folder); only
+// regular files open as files, at once (a FIFO never blocks). Host errors become DOS failures
+// (DosFailure).
 #pragma once
 
 #include <cstdint>
@@ -20,12 +16,13 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "machine/dos_error.h"
+#include "machine/dos_path.h"
+#include "machine/folder_lock.h"
 #include "machine/host_calls.h"
 
 namespace mirak::machine {
@@ -78,20 +75,6 @@ class DosFile {
   virtual std::optional<FileStamp> Stamp() { return std::nullopt; }
   // Writes out what is buffered; failures (a full disk) are DosFailures.
   virtual void Close() = 0;
-};
-
-// The host's working folder cannot be a run's current directory: it has no name (it was removed),
-// or its name came to lead elsewhere while the run started. what(): "NAME: reason".
-class WorkingFolderError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// What a DOS path names: its canonical form, whether it exists and whether it is a folder.
-struct DosPathInfo {
-  std::string canonical;
-  bool exists = false;
-  bool isFolder = false;
 };
 
 class DosFileSystem {
@@ -157,36 +140,20 @@ class DosFileSystem {
   bool HoldCurrentFolder();
   // The run is over and its files are closed: the lock that HoldCurrentFolder took goes, so that
   // another run may use the folder while this run's window still waits for a key.
-  void ReleaseCurrentFolder() { heldFolder_.reset(); }
+  void ReleaseCurrentFolder() { lock_.Release(); }
 
-  char CurrentDrive() const { return currentDrive_; }
+  char CurrentDrive() const { return drives_.CurrentDrive(); }
   // The current directory of the current drive, "\" or "\MIRAK\DATEN".
-  const std::string& CurrentDirectory() const { return currentDirectory_; }
+  const std::string& CurrentDirectory() const { return drives_.CurrentDirectory(); }
 
  private:
-  struct Resolved;
-  Resolved Resolve(std::string_view dosPath) const;
-  Resolved ResolveOnce(std::string_view dosPath) const;
-  // The drive's folder, opened once (following a link to it).
-  std::shared_ptr<const ConfinedFolder> Root(char drive) const;
+  explicit DosFileSystem(DosDrives drives);
   // Removes the temporaries that runs no longer going left in the folder, once per folder.
-  void CleanTemporaries(const Resolved& resolved, int folder);
-  bool HoldsHandedDownLock(int folder);
-  // Checks that the current directory is the working folder (here, its descriptor), and holds a
-  // drive of the working folder's own as that descriptor; ownDrive: the current drive is one.
-  void BindWorkingFolder(UniqueFd here, const std::string& name, bool ownDrive);
+  void CleanTemporaries(const ResolvedDosPath& resolved, int folder);
 
-  HostCalls* calls_;
-  std::map<char, std::filesystem::path> drives_;
-  mutable std::map<char, std::shared_ptr<const ConfinedFolder>> roots_;
+  DosDrives drives_;
   std::set<std::string> cleanedFolders_;
-  std::shared_ptr<UniqueFd> heldFolder_;
-  char currentDrive_ = 'C';
-  // The drive held by a descriptor of the working folder, never looked up by its name (0: none).
-  char boundDrive_ = 0;
-  std::string currentDirectory_ = "\\";
-  // The host names of the current directory's folders below the current drive's root.
-  std::vector<std::string> currentFolders_;
+  FolderLock lock_;
   // Shared with the open files, so that a file may outlive the file system safely.
   std::shared_ptr<int> openFiles_ = std::make_shared<int>(0);
   // The numbers N of this run's temporaries in use (".~mirak-PID-N.tmp"), shared with the open

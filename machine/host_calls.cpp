@@ -50,38 +50,10 @@ int HostCalls::OpenAt2(int folder, const char* path, int flags, mode_t mode,
   return static_cast<int>(::syscall(SYS_openat2, folder, path, &how, sizeof how));
 }
 
-int HostCalls::OpenAt(int folder, const char* path, int flags, mode_t mode) {
-  return ::openat(folder, path, flags, mode);
-}
-
-int HostCalls::StatAt(int folder, const char* path, struct stat* status, int flags) {
-  return ::fstatat(folder, path, status, flags);
-}
-
-ssize_t HostCalls::ReadLinkAt(int folder, const char* path, char* buffer, std::size_t size) {
-  return ::readlinkat(folder, path, buffer, size);
-}
-
 int HostCalls::RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
                          unsigned flags) {
   if (flags == 0) return ::renameat(fromFolder, from, toFolder, to);
   return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
-}
-
-int HostCalls::UnlinkAt(int folder, const char* path, int flags) {
-  return ::unlinkat(folder, path, flags);
-}
-
-int HostCalls::MkdirAt(int folder, const char* path, mode_t mode) {
-  return ::mkdirat(folder, path, mode);
-}
-
-ssize_t HostCalls::Write(int fd, const void* bytes, std::size_t count) {
-  return ::write(fd, bytes, count);
-}
-
-ssize_t HostCalls::PWrite(int fd, const void* bytes, std::size_t count, off_t offset) {
-  return ::pwrite(fd, bytes, count, offset);
 }
 
 char* HostCalls::GetCwd(char* buffer, std::size_t size) { return ::getcwd(buffer, size); }
@@ -135,7 +107,7 @@ int ConfinedFolder::Walk(std::string_view relative, int flags, mode_t mode) cons
   std::vector<UniqueFd> folders;  // the folders entered beneath the confining one
   auto current = [&] { return folders.empty() ? folder_.Get() : folders.back().Get(); };
   auto openHere = [&](const char* name, int how) {
-    return Retrying([&] { return calls_.OpenAt(current(), name, how, mode); });
+    return Retrying([&] { return ::openat(current(), name, how, mode); });
   };
   if (rest.empty()) return openHere(".", flags);
   int links = 0;
@@ -161,7 +133,7 @@ int ConfinedFolder::Walk(std::string_view relative, int flags, mode_t mode) cons
       const int error = errno;
       struct stat status {};
       if (!last || (error != ELOOP && error != ENOTDIR) ||
-          calls_.StatAt(current(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+          ::fstatat(current(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISLNK(status.st_mode)) {
         errno = error;
         return -1;
@@ -192,7 +164,7 @@ int ConfinedFolder::Walk(std::string_view relative, int flags, mode_t mode) cons
       return -1;
     }
     char target[PATH_MAX];
-    const ssize_t length = calls_.ReadLinkAt(current(), name.c_str(), target, sizeof target);
+    const ssize_t length = ::readlinkat(current(), name.c_str(), target, sizeof target);
     if (length < 0) return -1;
     if (static_cast<std::size_t>(length) == sizeof target) {
       errno = ENAMETOOLONG;

@@ -1,9 +1,10 @@
-// The host calls through which the DOS files reach the host's folders, as one small interface, so
-// that a test can make one of them fail (a rename with EIO, openat2 refused), or change the host
-// between two of them (a working folder swapped just after getcwd), without touching the host; and
-// opening a path confined beneath a folder: the kernel's openat2 with RESOLVE_BENEATH and
-// RESOLVE_NO_MAGICLINKS where it is allowed, otherwise a walk component by component that follows
-// links itself and refuses what the kernel's confinement refuses.
+// The three host calls of the DOS files whose outcome a test changes, as one small interface: the
+// kernel's confinement (openat2, refused as an old kernel or a sandbox refuses it), replacing a
+// name (renameat2, failing with EIO or dying at the swap) and the working folder's name (getcwd,
+// with the folder swapped just after it was read); every other system call goes to the host
+// directly. And opening a path confined beneath a folder: the kernel's openat2 with
+// RESOLVE_BENEATH and RESOLVE_NO_MAGICLINKS where it is allowed, otherwise a walk component by
+// component that follows links itself and refuses what the kernel's confinement refuses.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,15 +24,8 @@ class HostCalls {
   virtual ~HostCalls() = default;
   // openat2 with these resolve flags; ENOSYS where the kernel lacks it.
   virtual int OpenAt2(int folder, const char* path, int flags, mode_t mode, std::uint64_t resolve);
-  virtual int OpenAt(int folder, const char* path, int flags, mode_t mode);
-  virtual int StatAt(int folder, const char* path, struct stat* status, int flags);
-  virtual ssize_t ReadLinkAt(int folder, const char* path, char* buffer, std::size_t size);
   virtual int RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
                         unsigned flags);
-  virtual int UnlinkAt(int folder, const char* path, int flags);
-  virtual int MkdirAt(int folder, const char* path, mode_t mode);
-  virtual ssize_t Write(int fd, const void* bytes, std::size_t count);
-  virtual ssize_t PWrite(int fd, const void* bytes, std::size_t count, off_t offset);
   // getcwd: the name of the working folder, or nullptr with errno (ERANGE: the buffer is short).
   virtual char* GetCwd(char* buffer, std::size_t size);
 };

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "machine/codepage.h"
-#include "machine/window_loader.h"
+#include "machine/window/window_loader.h"
 
 namespace mirak::machine {
 namespace {
@@ -28,7 +28,7 @@ ConsoleFont LoadConsoleFont(const std::string& path, const std::string& toolName
 
 std::unique_ptr<Display> MakeDisplay(const HostSettings& settings, DisplayContext context) {
   if (settings.display == DisplayKind::kNone) return MakeHeadlessDisplay(settings);
-  return LoadWindowDisplay(settings, std::move(context));
+  return LoadWindowDisplay(std::move(context));
 }
 
 }  // namespace
@@ -39,8 +39,8 @@ Machine::Machine(const HostSettings& settings, std::string toolName)
   stdinKeys_ = std::make_unique<StdinKeySource>(0);
   // The display comes first: its mouse is the driver's input, and the window draws the
   // driver's pointer once the driver is handed back to it.
-  display_ = MakeDisplay(settings_, DisplayContext{*screen_, keyboard_, nullptr,
-                                                   std::move(toolName), settings_.scale});
+  display_ = MakeDisplay(settings_,
+                         DisplayContext{*screen_, keyboard_, std::move(toolName), settings_.scale});
   mouse_ = std::make_unique<MouseDriver>(display_->Mouse());
   display_->AttachMouseDriver(mouse_.get());
   try {

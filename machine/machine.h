@@ -54,9 +54,8 @@ class Machine {
 // (640 x 480 in graphics mode, 640 x 400 in text mode); the mouse pointer is not in it.
 void WriteScreenshot(const Screen& screen, const std::filesystem::path& path);
 
-// Backends; the window one lives in display_window.cpp, built where SDL2 is found into the module
-// that window_loader.h loads (and into mirak_window_backend for its tests).
+// The headless backend; the window one lives in window/, built into the module that
+// window/window_loader.h loads (and into mirak_window_backend for its tests).
 std::unique_ptr<Display> MakeHeadlessDisplay(const HostSettings& settings);
-std::unique_ptr<Display> MakeWindowDisplay(const HostSettings& settings, DisplayContext context);
 
 }  // namespace mirak::machine

@@ -34,7 +34,7 @@ class MachineTest : public ::testing::Test {
 
 TEST_F(MachineTest, HeadlessMachineStartsAtADosPrompt) {
   Machine machine(settings_, "TYPE");
-  EXPECT_TRUE(machine.display().Headless());
+  EXPECT_NE(dynamic_cast<VirtualClock*>(&machine.display().ToolClock()), nullptr);
   EXPECT_EQ(machine.screen().Mode(), ScreenMode::kText);
   EXPECT_EQ(machine.screen().Cell(1, 1).character, ' ');
   EXPECT_EQ(machine.screen().TextColor(), 7);

@@ -284,7 +284,7 @@ TEST(HeadlessDisplayTest, OffersTheScriptAsMouseOnItsVirtualClock) {
   test::TempFolder folder;
   HostSettings settings;
   auto plain = MakeHeadlessDisplay(settings);
-  EXPECT_TRUE(plain->Headless());
+  EXPECT_NE(dynamic_cast<VirtualClock*>(&plain->ToolClock()), nullptr);
   EXPECT_EQ(plain->Mouse(), nullptr);
 
   test::WriteText(folder / "mouse.txt", "600 470 L\n");

@@ -470,7 +470,7 @@ int RunTool(const Launch& launch) {
     for (const auto& [name, state] : StateOf(here)) {
       const auto was = before.find(name);
       if (was == before.end() || was->second != state)
-        std::cout << WroteLine(name, launch.driveC) << "\n";
+        std::cout << WroteLine(here / name, launch.driveC) << "\n";
     }
   }
   if (status == 0 && launch.tool == "speka" && !HasDisplay()) {

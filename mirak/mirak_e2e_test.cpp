@@ -223,7 +223,9 @@ TEST(MirakPlay, NovarsVideoPlaysBackToThePictures) {
   const ToolResult novar = Mirak(harness, {"novar"}, "clip\nA*.KZ7\n3\n");
   ASSERT_EQ(novar.exitStatus, 0) << novar.standardError;
   // The video, and novar's work files beside it, named as written.
-  EXPECT_NE(novar.standardOutput.find("\nwrote C:\\CLIP.ZRQ (CLIP.ZRQ)\nwrote C:\\COL1 (COL1)\n"),
+  const std::string drive = harness.DriveC().string();
+  EXPECT_NE(novar.standardOutput.find("\nwrote C:\\CLIP.ZRQ (" + drive +
+                                      "/CLIP.ZRQ)\nwrote C:\\COL1 (" + drive + "/COL1)\n"),
             std::string::npos)
       << novar.standardOutput;
   const ToolResult play = Mirak(harness, {"play", (harness.DriveC() / "CLIP.ZRQ").string(),
@@ -866,8 +868,18 @@ TEST(MirakPicture, AKilledRunLeavesTheOldPictureAndNothingBeside) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(out.substr(0, 3), "KZ7");
     }
-    EXPECT_EQ(Others(harness.DriveC(), {"big.png", "OUT.KZ7"}), std::vector<std::string>{});
+    // Killed between naming its finished temporary and renaming it in, a run leaves that
+    // temporary, under its own process id; the next write to the folder removes it.
+    for (const std::string& other : Others(harness.DriveC(), {"big.png", "OUT.KZ7"}))
+      EXPECT_EQ(other.rfind(".OUT.KZ7.~mirak-" + std::to_string(pid) + "-", 0), 0u) << other;
   }
+  WritePng(harness.DriveC() / "small.png", 4, 4, 1);
+  ASSERT_EQ(Mirak(harness, {"picture", (harness.DriveC() / "small.png").string(),
+                            (harness.DriveC() / "SMALL.KZ7").string()})
+                .exitStatus,
+            0);
+  EXPECT_EQ(Others(harness.DriveC(), {"big.png", "OUT.KZ7", "small.png", "SMALL.KZ7"}),
+            std::vector<std::string>{});
 }
 
 TEST(MirakPicture, RefusesToOverwriteAnImageBeforeWritingAnything) {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "machine/host_settings.h"
-#include "machine/presenter.h"
+#include "machine/window/presenter.h"
 #include "mirak/show.h"
 
 namespace mirak::host {

@@ -37,8 +37,15 @@ echo "== novar: the video CLIP.ZRQ from A*.KZ7"
 
 # The same series once more with one picture too many: novar stops at the missing picture in
 # graphics mode, so its screen shows the last picture drawn (row 0 lowest, as novar draws it).
+# mirak says that the video is short and ends with 1, as it should here.
+status=0
 (cd "$work" && printf 'drawing\nA*.KZ7\n13\n' |
-  MIRAK_SCREENSHOT="$demo/screenshots/novar-drawing.png" MIRAK_LINGER=0 "$bin/mirak" novar >/dev/null)
+  MIRAK_SCREENSHOT="$demo/screenshots/novar-drawing.png" MIRAK_LINGER=0 "$bin/mirak" novar >/dev/null) ||
+  status=$?
+if [ "$status" -ne 1 ]; then
+  echo "demo: novar with a picture too many ended with $status, not 1" >&2
+  exit 1
+fi
 
 echo "== the video played back to frames and a GIF"
 "$bin/mirak" play "$work/CLIP.ZRQ" --frames "$demo/frames" --gif "$demo/clip.gif"

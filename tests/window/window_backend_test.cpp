@@ -26,6 +26,7 @@
 #include "machine/mouse_driver.h"
 #include "machine/png.h"
 #include "machine/screen.h"
+#include "machine/window/tool_display.h"
 #include "tests/support/temp_folder.h"
 #include "tests/window/desktop.h"
 
@@ -54,9 +55,7 @@ double ProcessorSeconds() {
 class WindowDisplayTest : public ::testing::Test {
  protected:
   WindowDisplayTest() : screen_(font_) {
-    HostSettings settings;
-    settings.display = DisplayKind::kWindow;
-    display_ = MakeWindowDisplay(settings, DisplayContext{screen_, keyboard_, nullptr, kTitle, 2});
+    display_ = MakeWindowDisplay(DisplayContext{screen_, keyboard_, kTitle, 2});
   }
 
   // Keeps pumping until the condition holds; false after the timeout.
@@ -122,7 +121,8 @@ TEST_F(WindowDisplayTest, OpensOnTheFirstChangeAtTheScaleWithTheToolsName) {
   const CommandResult geometry = RunCommand("xdotool getwindowgeometry --shell " + window);
   EXPECT_EQ(ShellValue(geometry.output, "WIDTH"), 1280);
   EXPECT_EQ(ShellValue(geometry.output, "HEIGHT"), 960);
-  EXPECT_FALSE(display_->Headless());
+  // The tools see the host's clock in the window, not the headless virtual one.
+  EXPECT_NE(dynamic_cast<HostClock*>(&display_->ToolClock()), nullptr);
   EXPECT_NE(display_->Mouse(), nullptr);
 }
 
@@ -410,8 +410,7 @@ TEST_F(WindowDisplayTest, FinishEndsAtOnceOnABlankScreenOrWithoutLinger) {
   display_.reset();  // one display at a time, as in a tool
   for (const bool blank : {true, false}) {
     SCOPED_TRACE(blank ? "blank screen, linger on" : "drawn screen, linger off");
-    auto display =
-        MakeWindowDisplay(HostSettings{}, DisplayContext{screen_, keyboard_, nullptr, kTitle, 2});
+    auto display = MakeWindowDisplay(DisplayContext{screen_, keyboard_, kTitle, 2});
     screen_.SetGraphicsMode();
     if (!blank) screen_.SetPixel(5, 5, 15);
     display->ScreenChanged();
@@ -439,9 +438,7 @@ TEST(WindowDisplaySettingsTest, NoReachableDisplayIsASettingError) {
   ConsoleFont font;
   Screen screen(font);
   Keyboard keyboard;
-  const auto make = [&] {
-    MakeWindowDisplay(HostSettings{}, DisplayContext{screen, keyboard, nullptr, kTitle, 2});
-  };
+  const auto make = [&] { MakeWindowDisplay(DisplayContext{screen, keyboard, kTitle, 2}); };
   setenv("DISPLAY", ":999", 1);  // no server there
   EXPECT_THROW(make(), SettingError);
   unsetenv("DISPLAY");

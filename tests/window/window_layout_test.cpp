@@ -1,6 +1,6 @@
 // Where the picture stands in windows of various sizes, the size a window opens at, and the
 // mapping of window positions to screen pixels and back.
-#include "machine/window_layout.h"
+#include "machine/window/window_layout.h"
 
 #include <gtest/gtest.h>
 

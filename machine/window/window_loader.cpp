@@ -1,10 +1,12 @@
 // The window module loaded with dlopen from beside the executable, its entry looked up once.
-#include "machine/window_loader.h"
+#include "machine/window/window_loader.h"
 
 #include <dlfcn.h>
 
 #include <string>
 #include <system_error>
+
+#include "machine/host_settings.h"
 
 namespace mirak::machine {
 
@@ -15,7 +17,7 @@ std::filesystem::path WindowModulePath() {
   return self.parent_path() / kWindowModuleName;
 }
 
-std::unique_ptr<Display> LoadWindowDisplay(const HostSettings& settings, DisplayContext context) {
+std::unique_ptr<Display> LoadWindowDisplay(DisplayContext context) {
   static WindowModuleEntry entry = nullptr;
   if (entry == nullptr) {
     const std::filesystem::path path = WindowModulePath();
@@ -31,7 +33,7 @@ std::unique_ptr<Display> LoadWindowDisplay(const HostSettings& settings, Display
       throw SettingError("MIRAK_DISPLAY=window: " + path.string() + " is no window display");
     }
   }
-  return std::unique_ptr<Display>(entry(settings, context));
+  return std::unique_ptr<Display>(entry(context));
 }
 
 }  // namespace mirak::machine

@@ -7,20 +7,19 @@
 #include <memory>
 
 #include "machine/display.h"
-#include "machine/host_settings.h"
 
 namespace mirak::machine {
 
 inline constexpr const char* kWindowModuleName = "mirak_window.so";
 // The module's entry, with C linkage so that it is found by this name.
 inline constexpr const char* kWindowModuleEntry = "mirak_make_window_display";
-using WindowModuleEntry = Display* (*)(const HostSettings&, DisplayContext&);
+using WindowModuleEntry = Display* (*)(DisplayContext&);
 
 // The module's place: beside the running executable.
 std::filesystem::path WindowModulePath();
 
 // Loads the module (once; it stays loaded) and makes the window display. Throws SettingError when
 // the module cannot be loaded, and whatever the display throws when the window cannot open.
-std::unique_ptr<Display> LoadWindowDisplay(const HostSettings& settings, DisplayContext context);
+std::unique_ptr<Display> LoadWindowDisplay(DisplayContext context);
 
 }  // namespace mirak::machine

@@ -1,6 +1,6 @@
 // The picture's place in the window, the window's size at opening, and the mapping between window
 // positions and picture pixels.
-#include "machine/window_layout.h"
+#include "machine/window/window_layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,143 @@
+// Replacing a host file whole: temporaries made, numbered and locked, left ones removed, the new
+// file given the old one's owner and swapped in, or the old file written in place.
+#include "machine/file_replacement.h"
+
+#include <dirent.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "machine/dos_error.h"
+#include "machine/stale_temporaries.h"
+
+namespace mirak::machine {
+namespace {
+
+// The temporaries of replacements: ".~mirak-PID-N.tmp". The pid of one, or 0.
+constexpr std::string_view kTemporaryPrefix = kTemporaryMarker;
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+pid_t TemporaryOwner(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+  return TemporaryPid(name.substr(kTemporaryPrefix.size()));
+}
+
+// Writes the bytes whole from the file's position; 0, or the host's error (ENOSPC for a write
+// that takes nothing).
+int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int MakeTemporary(const std::shared_ptr<std::vector<bool>>& numbers, int folder, std::string& name,
+                  TemporaryNumber& number) {
+  std::size_t next = 0;
+  for (int attempt = 0; attempt < 100; ++attempt, ++next) {
+    while (next < numbers->size() && (*numbers)[next]) ++next;
+    if (next == numbers->size()) numbers->push_back(false);
+    name = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(next) +
+           std::string(kTemporarySuffix);
+    int fd =
+        ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      number = TemporaryNumber(numbers, next);
+      // Held until the temporary has become the file, so that no other run takes it for a
+      // leftover.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
+    // Taken by another file system of this process, or left by an earlier run of this pid.
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void RemoveStaleTemporaries(int folder) {
+  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = TemporaryOwner(entry->d_name);
+    if (owner > 0 && IsStaleTemporary(::dirfd(listing), entry->d_name, owner))
+      stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) ::unlinkat(::dirfd(listing), name.c_str(), 0);
+  ::closedir(listing);
+}
+
+bool KeepsOwner(int temporary, uid_t owner, gid_t group) {
+  struct stat st {};
+  if (::fstat(temporary, &st) != 0) return false;
+  if (st.st_uid == owner && st.st_gid == group) return true;
+  return ::fchown(temporary, st.st_uid == owner ? static_cast<uid_t>(-1) : owner,
+                  st.st_gid == group ? static_cast<gid_t>(-1) : group) == 0;
+}
+
+int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std::string& name,
+           bool replacing) {
+  if (replacing) {
+    if (calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlinkat(folder, temporary.c_str(), 0);
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT && errno != EOPNOTSUPP) return -1;
+  }
+  return calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), 0);
+}
+
+void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& numbers,
+                  const ResolvedDosPath& resolved, int folder, mode_t mode,
+                  std::span<const std::uint8_t> bytes) {
+  std::string temporary;
+  TemporaryNumber number;
+  UniqueFd fd(MakeTemporary(numbers, folder, temporary, number));
+  if (!fd.Valid()) FailErrno(errno);
+  if (resolved.exists && !KeepsOwner(fd.Get(), resolved.status.st_uid, resolved.status.st_gid)) {
+    // The old file is written in place, and so keeps its owner and group (and its mode).
+    fd = UniqueFd();
+    ::unlinkat(folder, temporary.c_str(), 0);
+    UniqueFd old(resolved.root->Open(resolved.relative, O_WRONLY | O_TRUNC | kOpenFlags));
+    struct stat st {};
+    if (!old.Valid()) FailErrno(errno == EXDEV || errno == ELOOP ? EACCES : errno);
+    if (::fstat(old.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      throw DosFailure(DosError::kPathFileAccessError);
+    }
+    if (const int error = WriteAll(old.Get(), bytes); error != 0) FailErrno(error);
+    if (::close(old.Release()) != 0) FailErrno(errno);
+    return;
+  }
+
+  int error = WriteAll(fd.Get(), bytes);
+  if (error == 0 && resolved.exists && ::fchmod(fd.Get(), mode) != 0) error = errno;
+  // Only now that the new bytes are whole beside it does the new file take the name, swapped with
+  // the old one in one step: renaming over an existing file would make ext4 force the old data
+  // out (see DosFileSystem::Open), removing it first would leave the name empty for a moment.
+  if (error == 0 && SwapIn(calls, folder, temporary, resolved.Name(), resolved.exists) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    FailErrno(error);
+  }
+}
+
+}  // namespace mirak::machine
