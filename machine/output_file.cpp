@@ -68,13 +68,7 @@ void RemoveLeftovers(const fs::path& folder) {
   }
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(listing)) {
-    const pid_t owner = TemporaryOwner(entry->d_name);
-    if (owner > 0 && IsStaleTemporary(::dirfd(listing), entry->d_name, owner))
-      stale.emplace_back(entry->d_name);
-  }
-  for (const std::string& name : stale) ::unlinkat(::dirfd(listing), name.c_str(), 0);
+  RemoveStaleTemporaries(listing, TemporaryOwner);
   ::closedir(listing);
 }
 

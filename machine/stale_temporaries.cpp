@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "machine/host_calls.h"
 
@@ -36,6 +38,17 @@ bool IsStaleTemporary(int folder, const char* name, pid_t owner) {
   // same pid left.
   const bool running = owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM);
   return !running || st.st_mtime + 60 < ::time(nullptr);
+}
+
+void RemoveStaleTemporaries(DIR* listing, pid_t (*ownerOf)(std::string_view name)) {
+  // Named first, removed after: a folder changed while it is read may list a name twice or never.
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = ownerOf(entry->d_name);
+    if (owner > 0 && IsStaleTemporary(::dirfd(listing), entry->d_name, owner))
+      stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) ::unlinkat(::dirfd(listing), name.c_str(), 0);
 }
 
 }  // namespace mirak::machine

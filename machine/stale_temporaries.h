@@ -4,6 +4,7 @@
 // say) leaves its temporary behind; these tell a later run which of them nobody uses any more.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <string_view>
@@ -20,5 +21,9 @@ pid_t TemporaryPid(std::string_view afterMarker);
 // a regular file that nobody holds locked whose run (owner) has ended, or that has lain untouched
 // for a minute (its pid taken by another process since).
 bool IsStaleTemporary(int folder, const char* name, pid_t owner);
+
+// Removes every stale temporary of one kind from the folder `listing` reads (left open): ownerOf
+// gives the run of a name of that kind, 0 for any other name.
+void RemoveStaleTemporaries(DIR* listing, pid_t (*ownerOf)(std::string_view name));
 
 }  // namespace mirak::machine
