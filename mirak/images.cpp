@@ -3,6 +3,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/kz7_writer.h"
 #include "machine/codepage.h"
@@ -126,19 +129,33 @@ PictureSize ConvertPictureToKZ7(const std::filesystem::path& picture, machine::O
 
 void CheckPictureOutputs(const std::vector<std::filesystem::path>& inputs,
                          const std::vector<std::filesystem::path>& outputs) {
+  // Each input is looked up once, by its name and by the file it is (device and inode, links
+  // followed), so that checking the outputs against them grows with the number of pictures.
+  std::map<std::filesystem::path, const std::filesystem::path*> inputNames;
+  std::map<std::pair<dev_t, ino_t>, const std::filesystem::path*> inputFiles;
+  for (const auto& input : inputs) {
+    inputNames.emplace(std::filesystem::absolute(input).lexically_normal(), &input);
+    struct stat status {};
+    if (::stat(input.c_str(), &status) == 0)
+      inputFiles.emplace(std::make_pair(status.st_dev, status.st_ino), &input);
+  }
   for (const auto& output : outputs) {
     const std::string extension = machine::AsciiUpper(output.extension().string());
     if (extension != ".KZ7")
       throw std::runtime_error("the picture " + output.string() +
                                " would not be a .KZ7 file; give a name ending in .KZ7");
-    const auto outputPath = std::filesystem::absolute(output).lexically_normal();
-    for (const auto& input : inputs) {
-      std::error_code error;
-      if (std::filesystem::absolute(input).lexically_normal() == outputPath ||
-          std::filesystem::equivalent(input, output, error)) {
-        throw std::runtime_error("the picture " + output.string() + " would overwrite the image " +
-                                 input.string() + " it is made from");
-      }
+    const std::filesystem::path* input = nullptr;
+    if (auto named = inputNames.find(std::filesystem::absolute(output).lexically_normal());
+        named != inputNames.end()) {
+      input = named->second;
+    } else if (struct stat status{}; ::stat(output.c_str(), &status) == 0) {
+      if (auto same = inputFiles.find(std::make_pair(status.st_dev, status.st_ino));
+          same != inputFiles.end())
+        input = same->second;
+    }
+    if (input != nullptr) {
+      throw std::runtime_error("the picture " + output.string() + " would overwrite the image " +
+                               input->string() + " it is made from");
     }
   }
 }
