@@ -206,16 +206,17 @@ constexpr int kFrameWidth = 16, kFrameHeight = 12;
 int FrameColour(int k) { return 1 + k % 15; }
 
 Bytes PlainVideo(int frames) {
+  // Written a byte at a time: GCC 12 at -O3 takes the vector's growth by a list for a write out
+  // of bounds.
   Bytes bytes{'Q', 'M', ' '};
+  auto add = [&bytes](std::initializer_list<int> values) {
+    for (int value : values) bytes.push_back(static_cast<std::uint8_t>(value));
+  };
   constexpr int kCount = kFrameWidth * kFrameHeight;
   for (int k = 0; k < frames; ++k) {
-    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(kCount / 255),
-                               static_cast<std::uint8_t>(kCount % 255), 0x20});
+    add({kCount / 255, kCount % 255, 0x20});
     for (int dy = 0; dy < kFrameHeight; ++dy) {
-      for (int dx = 0; dx < kFrameWidth; ++dx) {
-        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(dx), static_cast<std::uint8_t>(dy),
-                                   static_cast<std::uint8_t>(FrameColour(k))});
-      }
+      for (int dx = 0; dx < kFrameWidth; ++dx) add({dx, dy, FrameColour(k)});
     }
   }
   return bytes;
@@ -435,8 +436,9 @@ TEST(WindowScreenTest, ShowDrawsACursorScaledToFitWithItsTransparentPixelsAsAChe
 
 // A KZ7 picture of 64 x 48 pixels, all bright white.
 Bytes WhitePicture() {
-  Bytes bytes{'K', 'Z', '7', 0, 64, 0, 48};
-  bytes.insert(bytes.end(), 8 * 48, 0xF8);  // runs of 8 pixels of colour 15
+  Bytes bytes(7 + 8 * 48, 0xF8);  // runs of 8 pixels of colour 15 after the header
+  const std::uint8_t header[] = {'K', 'Z', '7', 0, 64, 0, 48};
+  std::copy(std::begin(header), std::end(header), bytes.begin());
   return bytes;
 }
 
