@@ -154,4 +154,18 @@ Outcome RunProgram(const Run& run) {
   return outcome;
 }
 
+machine::IndexedImage SeriesPicture(int side, int index) {
+  machine::IndexedImage image;
+  image.width = side;
+  image.height = side;
+  image.pixels.resize(static_cast<std::size_t>(side) * side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      image.pixels[static_cast<std::size_t>(y) * side + x] =
+          static_cast<std::uint8_t>(((x + index) / 4 + y / 16) % 16);
+    }
+  }
+  return image;
+}
+
 }  // namespace mirak::bench

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/png.h"
+
 namespace mirak::bench {
 
 namespace fs = std::filesystem;
@@ -48,5 +50,9 @@ void WriteFile(const fs::path& path, const std::string& bytes);
 std::string ReadFile(const fs::path& path);
 
 double Median(std::vector<double> values);
+
+// Picture number `index` of a series of side x side: bands of colour that move one pixel to the
+// right per picture, so about a quarter of the positions change from one picture to the next.
+machine::IndexedImage SeriesPicture(int side, int index);
 
 }  // namespace mirak::bench

@@ -83,22 +83,6 @@ Options ParseOptions(int argc, char** argv) {
 // The folder of this program: the built tools lie beside it.
 fs::path OwnFolder() { return fs::canonical("/proc/self/exe").parent_path(); }
 
-// Picture number `index` of a series of side x side: bands of colour that move one pixel to the
-// right per picture, so about a quarter of the positions change from one picture to the next.
-machine::IndexedImage SeriesPicture(int side, int index) {
-  machine::IndexedImage image;
-  image.width = side;
-  image.height = side;
-  image.pixels.resize(static_cast<std::size_t>(side) * side);
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      image.pixels[static_cast<std::size_t>(y) * side + x] =
-          static_cast<std::uint8_t>(((x + index) / 4 + y / 16) % 16);
-    }
-  }
-  return image;
-}
-
 void RemoveWorkFiles(const fs::path& folder) {
   for (const char* name : {"COL1", "COL2", "CLIP.ZRQ", "ZELVOTMP.O", "COL1.TMP"}) {
     fs::remove(folder / name);

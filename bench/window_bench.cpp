@@ -242,20 +242,6 @@ double MeasureLatency(Window window, int left, int top, int width, int height,
 
 // ---- Inputs ----
 
-machine::IndexedImage SeriesPicture(int side, int index) {
-  machine::IndexedImage image;
-  image.width = side;
-  image.height = side;
-  image.pixels.resize(static_cast<std::size_t>(side) * side);
-  for (int y = 0; y < side; ++y) {
-    for (int xx = 0; xx < side; ++xx) {
-      image.pixels[static_cast<std::size_t>(y) * side + xx] =
-          static_cast<std::uint8_t>(((xx + index) / 4 + y / 16) % 16);
-    }
-  }
-  return image;
-}
-
 std::string Bytes(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
