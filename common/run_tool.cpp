@@ -1,12 +1,12 @@
 // RunTool: the main of every tool. Reads the host settings, builds the machine, runs the tool and
 // turns every way it can end into its exit status, with the screenshot and the display's finish.
 #include <cstdio>
-#include <iostream>
 #include <new>
 
 #include "common/services.h"
 #include "machine/codepage.h"
 #include "machine/end_notice.h"
+#include "machine/error_line.h"
 #include "machine/host_stop.h"
 #include "machine/machine.h"
 
@@ -27,10 +27,10 @@ int RunToEnd(ToolServices& services, const ToolMain& toolMain, const std::string
   } catch (const ProgramEnd& end) {
     return end.exitCode;
   } catch (const machine::HostStop& stop) {
-    if (!stop.message().empty()) std::cerr << stop.message() << '\n';
+    if (!stop.message().empty()) machine::WriteErrorLine({stop.message()});
     return stop.exitStatus();
   } catch (const std::exception& error) {
-    std::cerr << name << ": internal error: " << error.what() << '\n';
+    machine::WriteErrorLine({name, ": internal error: ", error.what()});
     return 1;
   }
   return 0;
@@ -55,7 +55,7 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
     settings = machine::ReadHostSettings(machine::ProcessEnvironment());
     machine = std::make_unique<machine::Machine>(settings, machine::AsciiUpper(toolName));
   } catch (const machine::SettingError& error) {
-    std::cerr << name << ": " << error.what() << '\n';
+    machine::WriteErrorLine({name, ": ", error.what()});
     return machine::kExitSettingUnusable;
   }
 
@@ -72,7 +72,7 @@ int RunTool(std::string_view toolName, int argc, char** argv, void (*toolMain)(T
     } catch (const std::exception& error) {
       // A screenshot that cannot be written is a setting that cannot be used; an orderly end
       // must not hide it.
-      std::cerr << name << ": MIRAK_SCREENSHOT: " << error.what() << '\n';
+      machine::WriteErrorLine({name, ": MIRAK_SCREENSHOT: ", error.what()});
       if (status == 0) status = machine::kExitSettingUnusable;
     }
   }

@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <new>
 
 #include "machine/codepage.h"
+#include "machine/error_line.h"
 #include "machine/machine.h"
 
 namespace mirak {
@@ -334,9 +334,9 @@ std::string ToolServices::FailureLine(DosError error, const Site& site) const {
 
 void ToolServices::HoldWorkFolder(Site site) {
   if (machine_.files().HoldCurrentFolder()) return;
-  std::cerr
-      << machine::AsciiLower(toolName_)
-      << ": another run is using the work files of this folder; try again when it has ended\n";
+  machine::WriteErrorLine(
+      {machine::AsciiLower(toolName_),
+       ": another run is using the work files of this folder; try again when it has ended"});
   Fail(DosError::kPermissionDenied, site);
 }
 

@@ -3,10 +3,10 @@
 #include "machine/machine.h"
 
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 
 #include "machine/codepage.h"
+#include "machine/error_line.h"
 #include "machine/window/window_loader.h"
 
 namespace mirak::machine {
@@ -18,8 +18,8 @@ ConsoleFont LoadConsoleFont(const std::string& path, const std::string& toolName
   try {
     ConsoleFont font = ConsoleFont::Load(path);
     if (const auto warning = CoverageWarning(font))
-      std::cerr << AsciiLower(toolName) << ": MIRAK_CONSOLE_FONT: " << path
-                << ": warning: " << *warning << '\n';
+      WriteErrorLine(
+          {AsciiLower(toolName), ": MIRAK_CONSOLE_FONT: ", path, ": warning: ", *warning});
     return font;
   } catch (const std::runtime_error& e) {
     throw SettingError(std::string("MIRAK_CONSOLE_FONT: ") + e.what());
