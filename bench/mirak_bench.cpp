@@ -16,6 +16,7 @@
 // the same rounds.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -390,16 +391,22 @@ void BenchStart(const Options& options, const fs::path& bin) {
           "empty C++ program", Median(emptyMs));
     }
   }
-  std::printf("\nPeak memory headless (KiB, medians)\n\n| %-30s | %10s | %10s |\n", "program",
-              "this build", "--before");
-  std::printf("|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(12, '-').c_str());
-  std::printf("| %-30s | %10.0f | %10s |\n", "empty C++ program", Median(emptyKib), "");
+  // The median and the most of the runs: a run's peak moves by a few hundred KiB with where the
+  // libraries land (the kernel maps up to 64 KiB of a file's cached pages around each fault).
+  auto medianAndMost = [](const std::vector<double>& values) {
+    if (values.empty()) return std::string();
+    return std::to_string(static_cast<long>(Median(values))) + " / " +
+           std::to_string(static_cast<long>(*std::max_element(values.begin(), values.end())));
+  };
+  std::printf("\nPeak memory headless (KiB, median / most of %d runs)\n\n| %-30s | %15s | %15s |\n",
+              rounds, "program", "this build", "--before");
+  std::printf("|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(17, '-').c_str(),
+              std::string(17, '-').c_str());
+  std::printf("| %-30s | %15s | %15s |\n", "empty C++ program", medianAndMost(emptyKib).c_str(),
+              "");
   for (const Tool& tool : tools) {
-    std::printf("| %-30s | %10.0f | %10s |\n", tool.name.c_str(), Median(kib[tool.name]),
-                options.before
-                    ? std::to_string(static_cast<long>(Median(beforeKib[tool.name]))).c_str()
-                    : "");
+    std::printf("| %-30s | %15s | %15s |\n", tool.name.c_str(),
+                medianAndMost(kib[tool.name]).c_str(), medianAndMost(beforeKib[tool.name]).c_str());
   }
 }
 

@@ -2,15 +2,11 @@
 // codes of code page 850.
 #include "machine/console_font.h"
 
-#include <unistd.h>
-#include <zlib.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 
 #include "machine/codepage.h"
+#include "machine/gzip_input.h"
 #include "machine/host_input.h"
 
 namespace mirak::machine {
@@ -22,7 +18,7 @@ constexpr std::uint32_t kMaxGlyphSide = 64;
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   // Opened without blocking and refused unless a regular file (a FIFO or a device would hang or
-  // never end); gzread passes a file that is not gzipped through unchanged.
+  // never end); a file that is not gzipped is read as it is.
   int fd = -1;
   try {
     fd = HostInput(path).Release();
@@ -32,39 +28,23 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
       throw std::runtime_error("font " + std::string(error.what()));
     throw std::runtime_error("cannot open font " + path + ": " + error.reason());
   }
-  gzFile file = gzdopen(fd, "rb");
-  if (file == nullptr) {
-    ::close(fd);
-    throw std::runtime_error("cannot open font " + path + ": out of memory");
-  }
+  GzipInput file(fd);
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   for (;;) {
-    int n = gzread(file, buffer, sizeof buffer);
-    if (n < 0) {
-      int code = 0;
-      std::string reason = gzerror(file, &code);
-      gzclose(file);
-      throw std::runtime_error("cannot read font " + path + ": " + reason);
-    }
+    const int n = file.Read(buffer, sizeof buffer);
+    if (n < 0) throw std::runtime_error("cannot read font " + path + ": " + file.reason());
     if (n == 0) {
-      // zlib ends a gzip stream that stops before its end as if the file ended there, and notes
-      // it as a buffer error: that font is incomplete.
-      int code = Z_OK;
-      gzerror(file, &code);
-      if (code == Z_BUF_ERROR) {
-        gzclose(file);
+      // A gzip stream that stops before its end ends the bytes as if the file ended there:
+      // that font is incomplete.
+      if (file.endedEarly())
         throw std::runtime_error("font " + path + " is cut short: its gzip stream ends early");
-      }
       break;
     }
     bytes.insert(bytes.end(), buffer, buffer + n);
-    if (bytes.size() > kMaxFontFileBytes) {
-      gzclose(file);
+    if (bytes.size() > kMaxFontFileBytes)
       throw std::runtime_error("font " + path + " is too large for a console font");
-    }
   }
-  gzclose(file);
   return bytes;
 }
 
