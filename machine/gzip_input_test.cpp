@@ -26,9 +26,8 @@ Bytes Gzipped(const Bytes& data) {
   stream.next_out = out.data();
   stream.avail_out = static_cast<uInt>(out.size());
   deflate(&stream, Z_FINISH);
-  out.resize(out.size() - stream.avail_out);
   deflateEnd(&stream);
-  return out;
+  return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(stream.total_out));
 }
 
 Bytes Joined(Bytes a, const Bytes& b) {
