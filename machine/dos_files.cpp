@@ -116,9 +116,10 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
         }
         std::string temporary;
         TemporaryNumber number;
+        mode_t made = 0;
         fd = MakeTemporary(temporaries_, folder.Fd(), temporary, number);
         if (fd >= 0 && resolved.exists &&
-            !KeepsOwner(fd, resolved.status.st_uid, resolved.status.st_gid)) {
+            !KeepsOwner(fd, resolved.status.st_uid, resolved.status.st_gid, &made)) {
           ::close(fd);
           ::unlinkat(folder.Fd(), temporary.c_str(), 0);
           fd = -1;
@@ -130,8 +131,14 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
           name->temporary = std::move(temporary);
           name->number = std::move(number);
           name->replacing = resolved.exists;
-          if (resolved.exists) name->replacedMode = resolved.status.st_mode & 07777;
-          break;
+          if (resolved.exists) {
+            name->replacedMode = resolved.status.st_mode & 07777;
+            name->temporaryMode = made;
+          }
+          // The temporary was just made here (O_EXCL, no link followed): an empty regular file,
+          // which needs no look.
+          return std::make_unique<HostDosFile>(drives_.Calls(), fd, std::move(name), 0, true, 0,
+                                               openFiles_);
         }
       }
       fd = root.Open(resolved.relative, O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, 0666);

@@ -78,9 +78,11 @@ void RemoveStaleTemporaries(int folder) {
   ::closedir(listing);
 }
 
-bool KeepsOwner(int temporary, uid_t owner, gid_t group) {
+bool KeepsOwner(int temporary, uid_t owner, gid_t group, mode_t* mode) {
   struct stat st {};
   if (::fstat(temporary, &st) != 0) return false;
+  // Giving a file away clears only set-user and set-group bits, which a new temporary lacks.
+  if (mode != nullptr) *mode = st.st_mode & 07777;
   if (st.st_uid == owner && st.st_gid == group) return true;
   return ::fchown(temporary, st.st_uid == owner ? static_cast<uid_t>(-1) : owner,
                   st.st_gid == group ? static_cast<gid_t>(-1) : group) == 0;
@@ -105,7 +107,9 @@ void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& nu
   TemporaryNumber number;
   UniqueFd fd(MakeTemporary(numbers, folder, temporary, number));
   if (!fd.Valid()) FailErrno(errno);
-  if (resolved.exists && !KeepsOwner(fd.Get(), resolved.status.st_uid, resolved.status.st_gid)) {
+  mode_t made = 0;
+  if (resolved.exists &&
+      !KeepsOwner(fd.Get(), resolved.status.st_uid, resolved.status.st_gid, &made)) {
     // The old file is written in place, and so keeps its owner and group (and its mode).
     fd = UniqueFd();
     ::unlinkat(folder, temporary.c_str(), 0);
@@ -121,7 +125,10 @@ void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& nu
   }
 
   int error = WriteAll(fd.Get(), bytes);
-  if (error == 0 && resolved.exists && ::fchmod(fd.Get(), mode) != 0) error = errno;
+  // The temporary mostly has the old file's bits already (both made under the same umask).
+  if (error == 0 && resolved.exists && made != mode && ::fchmod(fd.Get(), mode) != 0) {
+    error = errno;
+  }
   // Only now that the new bytes are whole beside it does the new file take the name, swapped with
   // the old one in one step: renaming over an existing file would make ext4 force the old data
   // out (see DosFileSystem::Open), removing it first would leave the name empty for a moment.

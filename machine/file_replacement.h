@@ -71,8 +71,9 @@ void RemoveStaleTemporaries(int folder);
 // Gives a temporary that is to take an old file's place the old file's owner and group, so that
 // the swap leaves who owns the file as it was. False where the host does not let this run set them
 // (only root gives a file away; a group is given only by one of its members): the old file is then
-// written in place instead, as a shell's ">" writes it.
-bool KeepsOwner(int temporary, uid_t owner, gid_t group);
+// written in place instead, as a shell's ">" writes it. mode: the temporary's permission bits as
+// it was made, where given (the old file's bits need no fchmod when they are these).
+bool KeepsOwner(int temporary, uid_t owner, gid_t group, mode_t* mode = nullptr);
 
 // Swaps the new file (temporary) in for the old one (name) in one step, then removes the old data
 // under the temporary name; where the file system cannot swap (or the old file has gone), renames
@@ -111,6 +112,7 @@ struct NameOnClose {
   TemporaryNumber number;
   bool replacing = false;              // an old file holds the name
   std::optional<mode_t> replacedMode;  // the permission bits the new file takes from it
+  mode_t temporaryMode = 0;            // the bits the temporary was made with
   bool removeUnlessWritten = false;    // a byte-access file made by the open
   std::optional<PendingReplacement> pending;
 };

@@ -45,9 +45,10 @@ std::size_t HostDosFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bu
   std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length_ - offset));
   std::size_t done = 0;
-  // A read of a block or more, with nothing buffered that the host file lacks, goes straight
-  // from the host file into the buffer.
-  if (count >= kBlockSize && dirtyFrom_ >= dirtyTo_ && offset + count <= diskLength_) {
+  // A read of a block or more, or of the whole file before anything is buffered, with nothing
+  // buffered that the host file lacks, goes straight from the host file into the buffer.
+  const bool whole = !loaded_ && offset == 0 && count == length_;
+  if ((count >= kBlockSize || whole) && dirtyFrom_ >= dirtyTo_ && offset + count <= diskLength_) {
     while (done < count) {
       ssize_t n =
           ::pread(fd_, buffer.data() + done, count - done, static_cast<off_t>(offset + done));
@@ -173,7 +174,8 @@ void HostDosFile::Close() {
     // The new file takes the name only whole: after a failed write the old one stays. The
     // temporary stays open (and locked) until it holds the name.
     const int folder = name_->folder.Fd();
-    if (error == 0 && name_->replacedMode && ::fchmod(fd_, *name_->replacedMode) != 0) {
+    if (error == 0 && name_->replacedMode && *name_->replacedMode != name_->temporaryMode &&
+        ::fchmod(fd_, *name_->replacedMode) != 0) {
       error = errno;
     }
     if (error == 0 &&
@@ -207,7 +209,7 @@ void HostDosFile::MakePendingFile() {
   std::string temporary;
   TemporaryNumber number;
   int fd = MakeTemporary(pending.numbers, name_->folder.Fd(), temporary, number);
-  if (fd >= 0 && KeepsOwner(fd, pending.oldOwner, pending.oldGroup)) {
+  if (fd >= 0 && KeepsOwner(fd, pending.oldOwner, pending.oldGroup, &name_->temporaryMode)) {
     name_->temporary = std::move(temporary);
     name_->number = std::move(number);
     fd_ = fd;

@@ -17,10 +17,10 @@ namespace mirak::novar {
 // continues where the previous one ended.
 struct ZRQVideo {
   int file = 0;
-  // The comparison's buffers, kept from picture to picture so that they are made once: the
-  // colours and items of a row, and the positions that differ.
-  std::vector<std::int32_t> colours;
+  // The comparison's buffers, kept from picture to picture so that they are made once: the items
+  // of a row, the colours of every position, and the positions that differ.
   std::vector<float> items;
+  std::vector<std::int32_t> frame;
   std::vector<std::uint64_t> changed;
 };
 
