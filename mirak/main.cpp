@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -63,10 +64,26 @@ int StartTool(const machine::Environment& environment, const std::string& tool,
 }
 
 int Picture(const std::vector<fs::path>& images, const std::string& series,
-            const host::PictureOptions& options) {
+            const host::PictureOptions& options, unsigned jobs) {
   if (series.empty() && images.size() != 2)
     throw host::Failure("", "give IMAGE OUT.KZ7, or IMAGE... --series NAME", 2);
-  return host::MakePictures(images, series, options);
+  return host::MakePictures(images, series, options, jobs);
+}
+
+// --jobs N: a whole number from 1 up in decimal digits; 0 when the text is none. A number beyond
+// what an unsigned holds is as many as it holds (the pictures of a series are fewer).
+unsigned JobsNumber(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  unsigned long long number = 0;
+  for (const char digit : text)
+    number = std::min<unsigned long long>(number * 10 + static_cast<unsigned>(digit - '0'),
+                                          std::numeric_limits<unsigned>::max());
+  return static_cast<unsigned>(number);
+}
+
+std::string JobsRefusal(const std::string& text) {
+  if (JobsNumber(text) >= 1) return "";
+  return "give a whole number of pictures, 1 or more (not '" + text + "')";
 }
 
 // What --help and the manual page say beyond the subcommands: the host settings, the drives, the
@@ -312,6 +329,13 @@ int RunMirak(int argc, char** argv) {
       ->add_option("--background", background,
                    Described("lay a picture with transparent pixels over this colour (0-15)"))
       ->check(CLI::Range(0, 15));
+  std::string jobs;
+  picture
+      ->add_option("--jobs", jobs,
+                   Described("convert N pictures of a series at once (default: one for each "
+                             "processor)"))
+      ->type_name("N")
+      ->check(CLI::Validator(JobsRefusal, ""));
   picture->footer(
       "Formats: PNG of any kind and JPEG (baseline or progressive), told apart by\n"
       "  their content.\n"
@@ -330,7 +354,7 @@ int RunMirak(int argc, char** argv) {
   picture->callback([&] {
     if (background >= 0) pictureOptions.background = static_cast<std::uint8_t>(background);
     for (const auto& given : pictureFiles) images.push_back(file(given));
-    status = Picture(images, series, pictureOptions);
+    status = Picture(images, series, pictureOptions, JobsNumber(jobs));
   });
 
   std::string video;
