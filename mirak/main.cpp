@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -25,6 +24,7 @@
 #include "mirak/launcher.h"
 #include "mirak/messages.h"
 #include "mirak/outputs.h"
+#include "mirak/picture_series.h"
 #include "mirak/player.h"
 
 namespace fs = std::filesystem;
@@ -68,22 +68,6 @@ int Picture(const std::vector<fs::path>& images, const std::string& series,
   if (series.empty() && images.size() != 2)
     throw host::Failure("", "give IMAGE OUT.KZ7, or IMAGE... --series NAME", 2);
   return host::MakePictures(images, series, options, jobs);
-}
-
-// --jobs N: a whole number from 1 up in decimal digits; 0 when the text is none. A number beyond
-// what an unsigned holds is as many as it holds (the pictures of a series are fewer).
-unsigned JobsNumber(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-  unsigned long long number = 0;
-  for (const char digit : text)
-    number = std::min<unsigned long long>(number * 10 + static_cast<unsigned>(digit - '0'),
-                                          std::numeric_limits<unsigned>::max());
-  return static_cast<unsigned>(number);
-}
-
-std::string JobsRefusal(const std::string& text) {
-  if (JobsNumber(text) >= 1) return "";
-  return "give a whole number of pictures, 1 or more (not '" + text + "')";
 }
 
 // What --help and the manual page say beyond the subcommands: the host settings, the drives, the
@@ -332,10 +316,10 @@ int RunMirak(int argc, char** argv) {
   std::string jobs;
   picture
       ->add_option("--jobs", jobs,
-                   Described("convert N pictures of a series at once (default: one for each "
-                             "processor)"))
+                   Described("convert N pictures of a series at once (default: as many as "
+                             "there are processors)"))
       ->type_name("N")
-      ->check(CLI::Validator(JobsRefusal, ""));
+      ->check(CLI::Validator(host::PictureJobsRefusal, ""));
   picture->footer(
       "Formats: PNG of any kind and JPEG (baseline or progressive), told apart by\n"
       "  their content.\n"
@@ -347,14 +331,18 @@ int RunMirak(int argc, char** argv) {
       "Transparency: a KZ7 picture has none; a pixel that is not opaque is refused\n"
       "  unless --background gives a colour, over which the picture is laid by its\n"
       "  alpha before the colours are chosen.\n"
+      "Series: converted --jobs pictures at once, each written whole and named in\n"
+      "  the order given; a picture that fails ends the series with its message,\n"
+      "  the pictures before it written, none after it.\n"
       "Examples: mirak picture logo.png LOGO.KZ7\n"
       "          mirak picture photo.jpg PHOTO.KZ7 --dither\n"
       "          mirak picture icon.png ICON.KZ7 --background 0\n"
-      "          mirak picture f1.png f2.png f3.png --series A");
+      "          mirak picture f1.png f2.png f3.png --series A\n"
+      "          mirak picture frames/*.png --series F --jobs 4");
   picture->callback([&] {
     if (background >= 0) pictureOptions.background = static_cast<std::uint8_t>(background);
     for (const auto& given : pictureFiles) images.push_back(file(given));
-    status = Picture(images, series, pictureOptions, JobsNumber(jobs));
+    status = Picture(images, series, pictureOptions, host::PictureJobs(jobs));
   });
 
   std::string video;

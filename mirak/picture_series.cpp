@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -31,6 +32,20 @@ unsigned DefaultPictureJobs() {
     if (count > 0 && (processors == 0 || count < processors)) processors = count;
   }
   return std::max(1u, processors);
+}
+
+unsigned PictureJobs(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  unsigned long long number = 0;
+  for (const char digit : text)
+    number = std::min<unsigned long long>(number * 10 + static_cast<unsigned>(digit - '0'),
+                                          std::numeric_limits<unsigned>::max());
+  return static_cast<unsigned>(number);
+}
+
+std::string PictureJobsRefusal(const std::string& text) {
+  if (PictureJobs(text) >= 1) return "";
+  return "give a whole number of pictures, 1 or more (not '" + text + "')";
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "mirak/images.h"
@@ -15,6 +16,12 @@ namespace mirak::host {
 // How many pictures are converted at once unless told: the processors this process may run on
 // (its CPU affinity, or all the host's where that cannot be read), at least 1.
 unsigned DefaultPictureJobs();
+
+// The number --jobs gives: a whole number from 1 up in decimal digits (one beyond what an unsigned
+// holds is the most it holds); 0 for any other text.
+unsigned PictureJobs(const std::string& text);
+// Why --jobs refuses the text ("give a whole number ..."), or "" for a number it takes.
+std::string PictureJobsRefusal(const std::string& text);
 
 // Called on the calling thread, in input order, once outputs[index] is committed.
 using PictureCommitted = std::function<void(std::size_t index, const PictureSize& size)>;
