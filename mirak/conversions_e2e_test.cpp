@@ -1,10 +1,14 @@
 // End-to-end tests of what mirak makes from the host files people bring and back: pictures (PNG
 // at either bit depth, with transparency, JPEG, broken files) compared with what the same content
-// gives in its plain form, damaged and sparse console fonts, GIFs at the rate and size asked, and
+// gives in its plain form, a series converted several at once against one by one, damaged and
+// sparse console fonts, GIFs at the rate and size asked, and
 // novar's report of a video shorter than asked.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -275,6 +279,161 @@ TEST(MirakPicture, BrokenFilesSayWhatIsWrongAndWriteNothing) {
     EXPECT_EQ(result.standardError, c.message);
     EXPECT_FALSE(harness.Exists("OUT.KZ7")) << c.name;
   }
+}
+
+// mirak run at a terminal in a folder of drive C: (its standard output and error on one
+// pseudo-terminal, as a person sees them: the progress line too), and its exit status.
+std::pair<std::string, int> AtTerminal(Harness& harness, const std::string& folder,
+                                       const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{(Harness::BinaryFolder() / "mirak").string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string where = (harness.DriveC() / folder).string();
+  const std::string driveC = harness.DriveC().string();
+  int leader = -1;
+  const pid_t pid = ::forkpty(&leader, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(where.c_str()) != 0) ::_exit(126);
+    ::setenv("MIRAK_DRIVE_C", driveC.c_str(), 1);
+    ::setenv("MIRAK_DISPLAY", "none", 1);
+    ::unsetenv("MIRAK_VERBOSE");
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string seen;
+  if (pid < 0) return {seen, -1};
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(leader, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<std::size_t>(n));
+  ::close(leader);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// The files of a folder of drive C: with their bytes.
+std::map<std::string, test::Bytes> FilesIn(Harness& harness, const std::string& folder) {
+  std::map<std::string, test::Bytes> files;
+  for (const std::string& name : harness.List(folder))
+    files[name] = harness.ReadFile(folder + "/" + name);
+  return files;
+}
+
+// A series converted several pictures at once writes the same files and says the same lines, in
+// the same order, as one converted one picture after the other, also when a picture in the middle
+// fails: the pictures before it written, none after it, no temporary left. The first picture is
+// the largest, so that the pictures after it are done first.
+TEST(MirakPicture, ASeriesAtOnceWritesAndSaysWhatOneAfterTheOtherDoes) {
+  Harness harness;
+  const int sizes[][2] = {{640, 480}, {300, 4}, {16, 16}, {8, 40}, {16, 16},
+                          {300, 4},   {12, 12}, {40, 8},  {16, 16}};
+  std::vector<std::string> good;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    machine::IndexedImage image{sizes[i][0], sizes[i][1], {}};
+    for (int p = 0; p < image.width * image.height; ++p)
+      image.pixels.push_back(static_cast<std::uint8_t>((p / 7 + p % 5 + static_cast<int>(i)) % 16));
+    good.push_back("p" + std::to_string(i + 1) + ".png");
+    machine::WriteIndexedPng(harness.DriveC() / good.back(), image);
+  }
+  const test::Bytes whole = harness.ReadFile("p5.png");
+  harness.WriteFile("cut.png", test::Bytes(whole.begin(), whole.begin() + 60));
+  std::vector<std::string> broken = good;
+  broken[4] = "cut.png";
+
+  for (const auto* images : {&good, &broken}) {
+    SCOPED_TRACE(images == &good ? "every picture good" : "the fifth cut short");
+    // Each run in the same folder (its name is in the "wrote" lines), its files kept aside.
+    std::map<std::string, ToolResult> results;
+    std::map<std::string, std::pair<std::string, int>> terminal;
+    std::map<std::string, std::map<std::string, test::Bytes>> files;
+    for (const std::string jobs : {"1", "4"}) {
+      for (const std::string mode : {"pipe", "tty"}) {
+        harness.MakeFolder("s");
+        std::vector<std::string> arguments{"picture"};
+        for (const auto& name : *images) arguments.push_back("../" + name);
+        arguments.insert(arguments.end(), {"--series", "S", "--jobs", jobs});
+        if (mode == "tty") {
+          terminal[jobs] = AtTerminal(harness, "s", arguments);
+        } else {
+          ToolRun run;
+          run.tool = "mirak";
+          run.arguments = arguments;
+          run.workingFolder = "s";
+          results[jobs] = harness.Run(run);
+        }
+        files[jobs + mode] = FilesIn(harness, "s");
+        fs::remove_all(harness.DriveC() / "s");
+      }
+      EXPECT_EQ(files[jobs + "pipe"], files[jobs + "tty"]);
+    }
+    EXPECT_EQ(results["4"].exitStatus, results["1"].exitStatus);
+    EXPECT_EQ(results["4"].standardOutput, results["1"].standardOutput);
+    EXPECT_EQ(results["4"].standardError, results["1"].standardError);
+    EXPECT_EQ(files["4pipe"], files["1pipe"]);
+    EXPECT_EQ(terminal["4"], terminal["1"]);
+    const std::string& seen = terminal["1"].first;
+    const std::string warnings =
+        "mirak picture: S1.KZ7: warning: 640 wide and 480 high; novar records at most 255\n"
+        "mirak picture: S2.KZ7: warning: 300 wide; novar records at most 255\n";
+    if (images == &good) {
+      EXPECT_EQ(results["1"].exitStatus, 0) << results["1"].standardError;
+      EXPECT_EQ(results["1"].standardError,
+                warnings + "mirak picture: S6.KZ7: warning: 300 wide; novar records at most 255\n");
+      EXPECT_EQ(files["1pipe"].size(), 9u);
+      EXPECT_TRUE(Has(results["1"].standardOutput, "S9.KZ7 (S9.KZ7)\nthe pattern"));
+      EXPECT_TRUE(Has(seen, "100% (9/9)")) << seen;
+    } else {
+      EXPECT_EQ(results["1"].exitStatus, 1);
+      EXPECT_EQ(results["1"].standardOutput, "");
+      EXPECT_EQ(results["1"].standardError,
+                warnings + "mirak picture: ../cut.png: the PNG file ends early (at byte 60)\n");
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : files["4pipe"]) names.push_back(name);
+      EXPECT_EQ(names, (std::vector<std::string>{"S1.KZ7", "S2.KZ7", "S3.KZ7", "S4.KZ7"}));
+      EXPECT_TRUE(Has(seen, "(4/9)")) << seen;
+      EXPECT_FALSE(Has(seen, "(5/9)")) << seen;
+    }
+    // The pictures are those of the same images converted alone.
+    for (const auto& [name, bytes] : files["4pipe"]) {
+      const std::size_t index = std::stoul(name.substr(1)) - 1;
+      const ToolResult alone = Mirak(harness, {"picture", (*images)[index], "ALONE.KZ7"});
+      ASSERT_EQ(alone.exitStatus, 0) << alone.standardError;
+      EXPECT_EQ(bytes, harness.ReadFile("ALONE.KZ7")) << name;
+    }
+  }
+}
+
+// --jobs takes a whole number from 1 up; anything else is a usage error that writes nothing.
+TEST(MirakPicture, JobsIsAWholeNumberFromOne) {
+  Harness harness;
+  machine::WriteIndexedPng(harness.DriveC() / "a.png",
+                           machine::IndexedImage{4, 4, std::vector<std::uint8_t>(16, 5)});
+  for (const std::string given : {"0", "00", "-1", "abc", "1.5", "", " 2", "2x"}) {
+    const ToolResult refused =
+        Mirak(harness, {"picture", "a.png", "a.png", "--series", "S", "--jobs", given});
+    EXPECT_EQ(refused.exitStatus, 2) << given;
+    EXPECT_EQ(refused.standardError,
+              "mirak picture: --jobs: give a whole number of pictures, 1 or more (not '" + given +
+                  "'); see 'mirak picture --help'\n");
+    EXPECT_EQ(refused.standardOutput, "");
+  }
+  const ToolResult missing = Mirak(harness, {"picture", "a.png", "A.KZ7", "--jobs"});
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_EQ(missing.standardError.rfind("mirak picture: --jobs: ", 0), 0u) << missing.standardError;
+  EXPECT_EQ(harness.List(), std::vector<std::string>{"a.png"});
+  // More jobs than pictures, or than a number holds, is as many as there are pictures.
+  for (const std::string given : {"1", "3", "99999999999999999999"}) {
+    const ToolResult taken =
+        Mirak(harness, {"picture", "a.png", "a.png", "--series", "S", "--jobs", given});
+    EXPECT_EQ(taken.exitStatus, 0) << given << ": " << taken.standardError;
+    EXPECT_EQ(
+        taken.standardOutput,
+        "wrote C:\\S1.KZ7 (S1.KZ7)\nwrote C:\\S2.KZ7 (S2.KZ7)\nthe pattern for novar: S*.KZ7\n");
+  }
+  ASSERT_EQ(Mirak(harness, {"picture", "a.png", "ONE.KZ7", "--jobs", "8"}).exitStatus, 0);
+  EXPECT_EQ(harness.ReadFile("ONE.KZ7"), harness.ReadFile("S1.KZ7"));
 }
 
 // A PSF 2 font of 256 glyphs of 8 x 16 (glyph g: every row g) with a Unicode table giving glyph g

@@ -24,6 +24,7 @@
 #include "mirak/launcher.h"
 #include "mirak/messages.h"
 #include "mirak/outputs.h"
+#include "mirak/picture_series.h"
 #include "mirak/player.h"
 
 namespace fs = std::filesystem;
@@ -63,10 +64,10 @@ int StartTool(const machine::Environment& environment, const std::string& tool,
 }
 
 int Picture(const std::vector<fs::path>& images, const std::string& series,
-            const host::PictureOptions& options) {
+            const host::PictureOptions& options, unsigned jobs) {
   if (series.empty() && images.size() != 2)
     throw host::Failure("", "give IMAGE OUT.KZ7, or IMAGE... --series NAME", 2);
-  return host::MakePictures(images, series, options);
+  return host::MakePictures(images, series, options, jobs);
 }
 
 // What --help and the manual page say beyond the subcommands: the host settings, the drives, the
@@ -312,6 +313,13 @@ int RunMirak(int argc, char** argv) {
       ->add_option("--background", background,
                    Described("lay a picture with transparent pixels over this colour (0-15)"))
       ->check(CLI::Range(0, 15));
+  std::string jobs;
+  picture
+      ->add_option("--jobs", jobs,
+                   Described("convert N pictures of a series at once (default: as many as "
+                             "there are processors)"))
+      ->type_name("N")
+      ->check(CLI::Validator(host::PictureJobsRefusal, ""));
   picture->footer(
       "Formats: PNG of any kind and JPEG (baseline or progressive), told apart by\n"
       "  their content.\n"
@@ -323,14 +331,18 @@ int RunMirak(int argc, char** argv) {
       "Transparency: a KZ7 picture has none; a pixel that is not opaque is refused\n"
       "  unless --background gives a colour, over which the picture is laid by its\n"
       "  alpha before the colours are chosen.\n"
+      "Series: converted --jobs pictures at once, each written whole and named in\n"
+      "  the order given; a picture that fails ends the series with its message,\n"
+      "  the pictures before it written, none after it.\n"
       "Examples: mirak picture logo.png LOGO.KZ7\n"
       "          mirak picture photo.jpg PHOTO.KZ7 --dither\n"
       "          mirak picture icon.png ICON.KZ7 --background 0\n"
-      "          mirak picture f1.png f2.png f3.png --series A");
+      "          mirak picture f1.png f2.png f3.png --series A\n"
+      "          mirak picture frames/*.png --series F --jobs 4");
   picture->callback([&] {
     if (background >= 0) pictureOptions.background = static_cast<std::uint8_t>(background);
     for (const auto& given : pictureFiles) images.push_back(file(given));
-    status = Picture(images, series, pictureOptions);
+    status = Picture(images, series, pictureOptions, host::PictureJobs(jobs));
   });
 
   std::string video;

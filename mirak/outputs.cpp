@@ -16,6 +16,7 @@
 #include "mirak/gif_writer.h"
 #include "mirak/images.h"
 #include "mirak/messages.h"
+#include "mirak/picture_series.h"
 #include "mirak/player.h"
 #include "mirak/progress.h"
 #include "mirak/show.h"
@@ -80,7 +81,7 @@ int MakeFont(const std::string& psf, const fs::path& out) {
 }
 
 int MakePictures(const std::vector<fs::path>& images, const std::string& series,
-                 const PictureOptions& options) {
+                 const PictureOptions& options, unsigned jobs) {
   std::vector<fs::path> inputs = images;
   std::vector<fs::path> outputs;
   if (series.empty()) {
@@ -96,17 +97,8 @@ int MakePictures(const std::vector<fs::path>& images, const std::string& series,
 
   std::optional<Progress> progress;
   if (inputs.size() > 1) progress.emplace("pictures", inputs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    machine::OutputFile out(outputs[i]);
-    // A single picture shows its rows.
-    std::optional<Progress> rows;
-    const PictureSize size =
-        ConvertPictureToKZ7(inputs[i], out, options, [&](int done, int height) {
-          if (!progress && !rows) rows.emplace("rows", static_cast<std::size_t>(height));
-          if (rows) rows->Step(static_cast<std::size_t>(done));
-        });
-    out.Commit();
-    if (rows) rows->EndLine();
+  // What is said of each picture once it is written, in input order.
+  const auto written = [&](std::size_t i, const PictureSize& size) {
     if (progress) progress->Step(i + 1);
     // The sides novar cannot record in a video, each named; a picture within them gets no word.
     std::string tooLarge;
@@ -118,6 +110,21 @@ int MakePictures(const std::vector<fs::path>& images, const std::string& series,
       Say("picture", outputs[i].string(),
           "warning: " + tooLarge + "; novar records at most " + std::to_string(kNovarSide));
     }
+  };
+  if (inputs.size() == 1) {
+    machine::OutputFile out(outputs[0]);
+    // A single picture shows its rows.
+    std::optional<Progress> rows;
+    const PictureSize size =
+        ConvertPictureToKZ7(inputs[0], out, options, [&](int done, int height) {
+          if (!rows) rows.emplace("rows", static_cast<std::size_t>(height));
+          rows->Step(static_cast<std::size_t>(done));
+        });
+    out.Commit();
+    if (rows) rows->EndLine();
+    written(0, size);
+  } else {
+    ConvertPictures(inputs, outputs, options, jobs == 0 ? DefaultPictureJobs() : jobs, written);
   }
   if (progress) progress->EndLine();
   for (const fs::path& output : outputs) SayWrote(output);

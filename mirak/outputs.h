@@ -16,9 +16,10 @@ int MakeFont(const std::string& psf, const std::filesystem::path& out);
 
 struct PictureOptions;
 
-// IMAGE OUT.KZ7 (two paths, series empty), or the images of a series NAME1.KZ7, NAME2.KZ7, ...
+// IMAGE OUT.KZ7 (two paths, series empty), or the images of a series NAME1.KZ7, NAME2.KZ7, ...,
+// jobs of them converted at once (0: as many as there are processors).
 int MakePictures(const std::vector<std::filesystem::path>& images, const std::string& series,
-                 const PictureOptions& options);
+                 const PictureOptions& options, unsigned jobs = 0);
 
 struct PlayRequest {
   std::filesystem::path video;

@@ -55,6 +55,7 @@ for with in "$helpers" ""; do
   expect "$with" "--png" mirak show clip.zrq --p
   expect "$with" "frames.d" mirak play clip.zrq --frames f
   expect "$with" "" mirak play clip.zrq --rate ""
+  expect "$with" "" mirak picture clip.png --series C --jobs ""
   expect "$with" "" mirak speka ""
   expect "$with" "mem" mirak command m
 done
