@@ -3,8 +3,10 @@
 // block at a time.
 #include "mirak/text_copy.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "machine/codepage.h"
@@ -44,50 +46,100 @@ unsigned char ToCp850(char32_t c) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint64_t kEveryByte(std::uint8_t value) {
+  return std::uint64_t{value} * 0x0101010101010101u;
+}
+
+// The bytes of a word below 20h, each marked by its high bit: (b & 7Fh) + 60h reaches 80h exactly
+// when b & 7Fh is 20h or more, and no byte carries into the next.
+std::uint64_t BelowSpace(std::uint64_t word) {
+  const std::uint64_t raised = (word & kEveryByte(0x7F)) + kEveryByte(0x60);
+  return ~(raised | word) & kEveryByte(0x80);
+}
+
+// The position in memory order of the first byte a mark of BelowSpace's form marks.
+unsigned FirstMarked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<unsigned>(std::countl_zero(marks)) / 8;
+  }
+}
+
+}  // namespace
+
 void TextScanner::Feed(std::span<const std::uint8_t> block) {
-  for (const std::uint8_t b : block) {
-    if (offset_ < 3) first_[offset_] = b;
-    if (scan_.utf8) {
-      if (wanted_ > 0) {
-        if (b >= nextLow_ && b <= nextHigh_) {
-          --wanted_;
-          nextLow_ = 0x80;
-          nextHigh_ = 0xBF;
-        } else {
-          scan_.utf8 = false;
-        }
-      } else if (b >= 0x80) {
-        // The lead byte and the range of the byte after it: no overlong form, no surrogate,
-        // nothing beyond U+10FFFF.
-        if (b >= 0xC2 && b <= 0xDF) {
-          wanted_ = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-          wanted_ = 2;
-          if (b == 0xE0) nextLow_ = 0xA0;
-          if (b == 0xED) nextHigh_ = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-          wanted_ = 3;
-          if (b == 0xF0) nextLow_ = 0x90;
-          if (b == 0xF4) nextHigh_ = 0x8F;
-        } else {
-          scan_.utf8 = false;
-        }
+  const std::uint8_t* at = block.data();
+  const std::uint8_t* const end = at + block.size();
+  while (at != end) {
+    // A word at a time where no byte of it can change the verdict: no control byte, tab, line end
+    // or Ctrl+Z, no byte of 80h or more while the UTF-8 question is open or none has been seen,
+    // no UTF-8 sequence under way, past the byte-order mark's place. Such a byte only moves the
+    // offset and becomes the last byte of text; at the first byte that can change the verdict,
+    // the bytes before it are taken so and it goes through Byte.
+    if (end - at >= 8 && offset_ >= 3 && (wanted_ == 0 || !scan_.utf8)) {
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      std::uint64_t marks = BelowSpace(word);
+      if (scan_.utf8 || !scan_.beyondAscii) marks |= word & kEveryByte(0x80);
+      const unsigned plain = marks == 0 ? 8 : FirstMarked(marks);
+      if (plain > 0) {
+        lastCr_ = false;
+        lastText_ = at[plain - 1];
+        lastTextOffset_ = offset_ + plain - 1;
+        offset_ += plain;
+        at += plain;
+        continue;
       }
     }
-    if (b >= 0x80) scan_.beyondAscii = true;
-    if (b < 0x20 && !IsTextControl(b) && !scan_.control) {
-      scan_.control = offset_;
-      scan_.controlByte = b;
-    }
-    if (b == '\t') scan_.tabs = true;
-    if (b == '\n' && !lastCr_) scan_.bareLf = true;
-    lastCr_ = b == '\r';
-    if (b != kCtrlZ) {
-      lastText_ = b;
-      lastTextOffset_ = offset_;
-    }
-    ++offset_;
+    Byte(*at++);
   }
+}
+
+void TextScanner::Byte(std::uint8_t b) {
+  if (offset_ < 3) first_[offset_] = b;
+  if (scan_.utf8) {
+    if (wanted_ > 0) {
+      if (b >= nextLow_ && b <= nextHigh_) {
+        --wanted_;
+        nextLow_ = 0x80;
+        nextHigh_ = 0xBF;
+      } else {
+        scan_.utf8 = false;
+      }
+    } else if (b >= 0x80) {
+      // The lead byte and the range of the byte after it: no overlong form, no surrogate,
+      // nothing beyond U+10FFFF.
+      if (b >= 0xC2 && b <= 0xDF) {
+        wanted_ = 1;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        wanted_ = 2;
+        if (b == 0xE0) nextLow_ = 0xA0;
+        if (b == 0xED) nextHigh_ = 0x9F;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        wanted_ = 3;
+        if (b == 0xF0) nextLow_ = 0x90;
+        if (b == 0xF4) nextHigh_ = 0x8F;
+      } else {
+        scan_.utf8 = false;
+      }
+    }
+  }
+  if (b >= 0x80) scan_.beyondAscii = true;
+  if (b < 0x20 && !IsTextControl(b) && !scan_.control) {
+    scan_.control = offset_;
+    scan_.controlByte = b;
+  }
+  if (b == '\t') scan_.tabs = true;
+  if (b == '\n' && !lastCr_) scan_.bareLf = true;
+  lastCr_ = b == '\r';
+  if (b != kCtrlZ) {
+    lastText_ = b;
+    lastTextOffset_ = offset_;
+  }
+  ++offset_;
 }
 
 TextScan TextScanner::Finish() {
