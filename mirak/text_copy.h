@@ -61,8 +61,8 @@ struct TextScan {
 };
 
 // Scans a file fed block by block, an unfinished UTF-8 sequence and a CR carried across blocks.
-// Plain text goes a word of 8 bytes at a time; only the bytes that can change the verdict are
-// looked at one by one.
+// Plain text (and a CR with its LF) goes 16 bytes at a time; only the bytes that can change the
+// verdict are looked at one by one.
 class TextScanner {
  public:
   void Feed(std::span<const std::uint8_t> block);
