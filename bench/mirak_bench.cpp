@@ -8,12 +8,13 @@
 //   page drawing, in this process), the same page when the file changed since the last page (the
 //   reread from the file's start), and a plain getline loop to that line; the whole run to the
 //   first page of that 60 MB file beside `wc -l` on it.
-// - Start-up and peak memory of each tool headless, beside an empty C++ program.
+// - Start-up and peak memory of each tool headless, and of the host command's subcommands that
+//   open no window (--version, setup, picture, command), beside an empty C++ program.
 //
 // Usage: mirak_bench [--rounds N] [--only novar,type,start] [--sizes 64,128,255]
 //                    [--pictures 200,2000] [--before DIR]
-// --before DIR measures the tools of another build (DIR holds its novar, type, speka, zeiko) in
-// the same rounds.
+// --before DIR measures the tools of another build (DIR holds its novar, type, speka, zeiko, and
+// mirak where it has one) in the same rounds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -364,6 +365,26 @@ void BenchStart(const Options& options, const fs::path& bin) {
   empty.argv = {(bin / "empty_program").string()};
   empty.folder = drive.Path();
 
+  // The host command's subcommands that open no window, each a short orderly run: the version,
+  // setup of a drive C: already set up, a 64 x 64 picture made from a PNG, one interpreter line.
+  TempFolder mirakDrive("mirak-bench-start-mirak");
+  machine::WriteIndexedPng(mirakDrive.Path() / "in.png", SeriesPicture(64, 1));
+  const std::vector<Tool> mirakRuns = {{"mirak --version", "--version"},
+                                       {"mirak setup", "setup"},
+                                       {"mirak picture", "picture in.png OUT.KZ7"},
+                                       {"mirak command", "command mem /c"}};
+  auto mirakRun = [&](const fs::path& folder, const Tool& subcommand) {
+    Run run;
+    run.argv = {(folder / "mirak").string()};
+    std::stringstream words(subcommand.input);
+    for (std::string word; words >> word;) run.argv.push_back(word);
+    run.folder = mirakDrive.Path();
+    run.extraEnv = HeadlessEnv(mirakDrive.Path() / "drive");
+    return run;
+  };
+  if (RunProgram(mirakRun(bin, mirakRuns[1])).exitStatus != 0)
+    throw std::runtime_error("mirak setup did not end with 0");
+
   std::map<std::string, std::vector<double>> ms, kib, beforeMs, beforeKib;
   std::vector<double> emptyMs, emptyKib;
   const int rounds = options.rounds * 4;  // runs of a few milliseconds: more of them
@@ -382,11 +403,24 @@ void BenchStart(const Options& options, const fs::path& bin) {
         beforeKib[tool.name].push_back(static_cast<double>(b.peakKiB));
       }
     }
+    for (const Tool& subcommand : mirakRuns) {
+      const Outcome o = RunProgram(mirakRun(bin, subcommand));
+      if (o.exitStatus != 0) throw std::runtime_error(subcommand.name + " did not end with 0");
+      ms[subcommand.name].push_back(o.ms);
+      kib[subcommand.name].push_back(static_cast<double>(o.peakKiB));
+      if (options.before && fs::exists(*options.before / "mirak")) {
+        const Outcome b = RunProgram(mirakRun(*options.before, subcommand));
+        beforeMs[subcommand.name].push_back(b.ms);
+        beforeKib[subcommand.name].push_back(static_cast<double>(b.peakKiB));
+      }
+    }
   }
   Header("Start-up headless (medians of " + std::to_string(rounds) + " interleaved rounds)");
-  for (const Tool& tool : tools) {
+  std::vector<Tool> measured = tools;
+  measured.insert(measured.end(), mirakRuns.begin(), mirakRuns.end());
+  for (const Tool& tool : measured) {
     Row(tool.name + ": start to end", Median(ms[tool.name]), "empty C++ program", Median(emptyMs));
-    if (options.before) {
+    if (options.before && !beforeMs[tool.name].empty()) {
       Row(tool.name + ": start to end, --before build", Median(beforeMs[tool.name]),
           "empty C++ program", Median(emptyMs));
     }
@@ -404,7 +438,7 @@ void BenchStart(const Options& options, const fs::path& bin) {
               std::string(17, '-').c_str());
   std::printf("| %-30s | %15s | %15s |\n", "empty C++ program", medianAndMost(emptyKib).c_str(),
               "");
-  for (const Tool& tool : tools) {
+  for (const Tool& tool : measured) {
     std::printf("| %-30s | %15s | %15s |\n", tool.name.c_str(),
                 medianAndMost(kib[tool.name]).c_str(), medianAndMost(beforeKib[tool.name]).c_str());
   }

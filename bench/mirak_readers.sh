@@ -4,6 +4,7 @@
 # "time" package) and timeout.
 #
 #   bench/mirak_readers.sh [BIN_FOLDER]      (default build-release/bin, built here as Release)
+#   RUNS=9 TEXT_MB=1000 BEFORE=/other/build/bin bench/mirak_readers.sh
 #
 # Memory: the maximum resident size (/usr/bin/time's %M, which takes in the tool mirak starts) of
 # mirak type on a 200 MB text with LF line ends (and on a 201 MB UTF-8 text with tabs and characters
@@ -11,7 +12,8 @@
 # 32767 x 32767 pixels, mirak play --gif of a 313 MB video and speka with a 100 MB MIRAK_MOUSE
 # script. Each run is limited to LIMIT_MIB of address space (default 4096) and TIMEOUT seconds
 # (default 120), so a reader that grows without end is stopped. Then each reader given a FIFO
-# without a writer, /dev/zero and a folder: its exit status and time, stopped after 5 s.
+# without a writer, /dev/zero and a folder: its exit status and time, stopped after 5 s. Between
+# the two, the time to the first page of a large text that needs no copy (below).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,6 +74,41 @@ echo "mirak play --gif, 313 MB video:               $(measure "$bin/mirak" play 
 echo "speka, 100 MB MIRAK_MOUSE script:             $(measure env MIRAK_MOUSE=mouse100.txt "$bin/speka")"
 echo "speka, MIRAK_MOUSE=/dev/zero:                 $(measure env MIRAK_MOUSE=/dev/zero "$bin/speka")"
 rm -f huge.png video313.zrq v.gif mouse100.txt
+
+# The first page of a text that needs no copy (code page 850, CR LF line ends): mirak type scans
+# it and hands it over as it is, so the run is one scan and the viewer's own run of --raw. RUNS
+# (default 5) interleaved rounds of mirak type, mirak type --raw and wc -l (of BEFORE/mirak type
+# as well, where BEFORE names the bin folder of another build), their medians, and mirak type's
+# median beside the sum of the other two.
+echo "== the first page of a ${TEXT_MB:-1000} MB text in code page 850 with CR LF line ends"
+line=$'Gr\x81\xe1e aus K\x94ln und Z\x81rich, eine Zeile im Code 850 mit CR LF am Ende.\r'
+yes "$line" | head -n $((${TEXT_MB:-1000} * 1000000 / (${#line} + 1))) >dos850.txt
+# Seconds of a run, its output and status ignored (the mouse script ends the viewer at once).
+seconds() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1
+  echo "$EPOCHREALTIME - $start" | bc
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+: >t.type >t.raw >t.wc >t.before
+for _ in $(seq "${RUNS:-5}"); do
+  seconds env MIRAK_MOUSE=leave.mouse "$bin/mirak" type dos850.txt >>t.type
+  seconds env MIRAK_MOUSE=leave.mouse "$bin/mirak" type --raw dos850.txt >>t.raw
+  seconds wc -l dos850.txt >>t.wc
+  if [ -n "${BEFORE:-}" ]; then
+    seconds env MIRAK_MOUSE=leave.mouse "$BEFORE/mirak" type dos850.txt >>t.before
+  fi
+done
+type_s=$(median <t.type) raw_s=$(median <t.raw) wc_s=$(median <t.wc)
+echo "mirak type:          $type_s s"
+echo "mirak type --raw:    $raw_s s"
+echo "wc -l:               $wc_s s"
+echo "ratio to --raw + wc: $(echo "scale=2; $type_s / ($raw_s + $wc_s)" | bc)"
+if [ -n "${BEFORE:-}" ]; then
+  before_s=$(median <t.before)
+  echo "before, mirak type:  $before_s s, ratio $(echo "scale=2; $before_s / ($raw_s + $wc_s)" | bc)"
+fi
+rm -f dos850.txt t.type t.raw t.wc t.before
 
 echo "== inputs that are not regular files (stopped after 5 s: status 124)"
 mkfifo fifo

@@ -33,37 +33,48 @@ constexpr int kCellsPerChannel = 256 >> kCellBits;
 
 long Squared(long value) { return value * value; }
 
+// For each cell, the palette colours that can be nearest to one of its colours: those whose
+// least distance to the cell is no more than the farthest any colour of the cell lies from one
+// palette colour. The distances are sums over the channels, so the least and the most squared
+// difference of each channel are taken once per cell coordinate and colour, and each cell adds
+// three of them per colour (made at every start of a conversion: the sums keep that short).
 std::vector<std::uint16_t> MakeCandidateTable() {
   std::vector<std::uint16_t> candidates(static_cast<std::size_t>(kCellsPerChannel) *
                                         kCellsPerChannel * kCellsPerChannel);
   const auto& palette = machine::VgaPalette8();
+  int least[3][kCellsPerChannel][16];
+  int most[3][kCellsPerChannel][16];
+  for (int c = 0; c < 3; ++c) {
+    for (int cell = 0; cell < kCellsPerChannel; ++cell) {
+      const int lo = cell << kCellBits;
+      const int hi = lo + (1 << kCellBits) - 1;
+      for (int i = 0; i < 16; ++i) {
+        const int value = c == 0 ? palette[i].r : c == 1 ? palette[i].g : palette[i].b;
+        least[c][cell][i] = static_cast<int>(value < lo   ? Squared(lo - value)
+                                             : value > hi ? Squared(value - hi)
+                                                          : 0);
+        most[c][cell][i] = static_cast<int>(std::max(Squared(value - lo), Squared(value - hi)));
+      }
+    }
+  }
+  std::size_t at = 0;
   for (int cr = 0; cr < kCellsPerChannel; ++cr) {
     for (int cg = 0; cg < kCellsPerChannel; ++cg) {
+      int leastRg[16];
+      int mostRg[16];
+      for (int i = 0; i < 16; ++i) {
+        leastRg[i] = least[0][cr][i] + least[1][cg][i];
+        mostRg[i] = most[0][cr][i] + most[1][cg][i];
+      }
       for (int cb = 0; cb < kCellsPerChannel; ++cb) {
-        const int low[3] = {cr << kCellBits, cg << kCellBits, cb << kCellBits};
-        long nearest[16];
-        long farthestBound = std::numeric_limits<long>::max();
-        for (int i = 0; i < 16; ++i) {
-          const int colour[3] = {palette[i].r, palette[i].g, palette[i].b};
-          long least = 0;
-          long most = 0;
-          for (int c = 0; c < 3; ++c) {
-            const int lo = low[c];
-            const int hi = low[c] + (1 << kCellBits) - 1;
-            least += colour[c] < lo   ? Squared(lo - colour[c])
-                     : colour[c] > hi ? Squared(colour[c] - hi)
-                                      : 0;
-            most += std::max(Squared(colour[c] - lo), Squared(colour[c] - hi));
-          }
-          nearest[i] = least;
-          // No colour of the cell is farther than this from its nearest palette colour.
-          farthestBound = std::min(farthestBound, most);
-        }
-        std::uint16_t mask = 0;
+        // No colour of the cell is farther than this from its nearest palette colour.
+        int farthestBound = std::numeric_limits<int>::max();
         for (int i = 0; i < 16; ++i)
-          if (nearest[i] <= farthestBound) mask |= static_cast<std::uint16_t>(1u << i);
-        candidates[(static_cast<std::size_t>(cr) * kCellsPerChannel + cg) * kCellsPerChannel + cb] =
-            mask;
+          farthestBound = std::min(farthestBound, mostRg[i] + most[2][cb][i]);
+        unsigned mask = 0;
+        for (int i = 0; i < 16; ++i)
+          mask |= static_cast<unsigned>(leastRg[i] + least[2][cb][i] <= farthestBound) << i;
+        candidates[at++] = static_cast<std::uint16_t>(mask);
       }
     }
   }

@@ -3,7 +3,8 @@
 # P/libexec/mirak (beside them only shared libraries they load), the gzipped manual page in
 # P/share/man/man1, the copyright and changelog in P/share/doc/mirak, the bash completion in
 # P/share/bash-completion/completions, and nothing of the tests or probes; the tree, moved elsewhere, still finds its
-# tools relative to mirak, and `mirak setup && mirak speka` works from it.
+# tools relative to mirak, and `mirak setup && mirak speka` works from it; mirak maps no window
+# library, and `mirak show` finds the window module beside the tools (or says that it is missing).
 # Usage: installed_tree_test.sh BUILD_FOLDER [CMAKE]
 set -euo pipefail
 build=$1
@@ -46,4 +47,24 @@ moved/bin/mirak speka >speka.out 2>&1 || fail "mirak speka: $(cat speka.out)"
 grep -q '^Freier unterer Speicher: ' speka.out || fail "speka did not run: $(cat speka.out)"
 [ -s speka.png ] || fail "speka left no screenshot"
 [ ! -e z.zz ] || fail "speka left its work file"
-echo "installed tree: layout, version and mirak setup && mirak speka from a moved tree"
+
+# mirak maps no window library of its own: it loads the window module beside the tools for show
+# and play alone. Without a display the module is loaded and says so; without the module, mirak
+# says that it cannot load it.
+if LD_TRACE_LOADED_OBJECTS=1 moved/bin/mirak | grep -i sdl; then
+  fail "mirak links the window library"
+fi
+printf '\001\002\020' >CURSOR.CUR
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER moved/bin/mirak show CURSOR.CUR 2>show.err ||
+  status=$?
+[ "$status" = 2 ] && [ "$(cat show.err)" = "mirak show: no window to show it in (neither DISPLAY nor \
+WAYLAND_DISPLAY is set); use --png OUT.png" ] || fail "mirak show without a display: $status $(cat show.err)"
+rm moved/libexec/mirak/mirak_window.so
+status=0
+DISPLAY=:0 moved/bin/mirak show CURSOR.CUR 2>show.err || status=$?
+[ "$status" = 2 ] && grep -qx "mirak show: no window to show it in (cannot load the window module: \
+$work/moved/libexec/mirak/mirak_window.so: cannot open shared object file: No such file or \
+directory); use --png OUT.png" show.err || fail "mirak show without the module: $status $(cat show.err)"
+echo "installed tree: layout, version, mirak setup && mirak speka from a moved tree, the window \
+module found and missing"

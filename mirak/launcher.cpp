@@ -66,6 +66,13 @@ std::filesystem::path FindToolFolder(const std::filesystem::path& selfFolder,
   return selfFolder;
 }
 
+std::filesystem::path OwnToolFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return FindToolFolder(error ? std::filesystem::current_path() : self.parent_path(),
+                        MIRAK_TOOLDIR_FROM_BINDIR);
+}
+
 std::optional<std::string> FailureNote(const std::string& tool, int status) {
   const auto error = machine::DosErrorFromNumber(status);
   if (!error) return std::nullopt;

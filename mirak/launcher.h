@@ -35,6 +35,11 @@ struct Launch {
 std::filesystem::path FindToolFolder(const std::filesystem::path& selfFolder,
                                      const std::filesystem::path& relativeToolFolder);
 
+// The folder of this mirak's tools (and of the window module beside them): FindToolFolder from
+// the folder of the running executable (the working folder where that cannot be read) with the
+// installed tree's way from bin/ to libexec/mirak/.
+std::filesystem::path OwnToolFolder();
+
 // The line mirak adds when a tool ended with a DOS failure (its exit status is the failure's
 // number): mirak: zeiko ended with "File not found" (53). Nothing for any other status.
 std::optional<std::string> FailureNote(const std::string& tool, int status);

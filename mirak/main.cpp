@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
+#include <string_view>
 
 #include "common/kz7_writer.h"
 #include "machine/console_font.h"
@@ -37,14 +38,6 @@ std::string ConsoleFontSetting(const machine::Environment& environment) {
   return machine::DefaultConsoleFontPath();
 }
 
-// The tools: in an installed tree beside mirak's bin/ (libexec/mirak/), in a build tree in bin/.
-fs::path ToolFolder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return host::FindToolFolder(error ? fs::current_path() : self.parent_path(),
-                              MIRAK_TOOLDIR_FROM_BINDIR);
-}
-
 int Setup(const machine::Environment& environment) {
   return host::SetUp(host::DriveCFolder(environment), ConsoleFontSetting(environment));
 }
@@ -57,7 +50,7 @@ int StartTool(const machine::Environment& environment, const std::string& tool,
   launch.encoding = std::move(encoding);
   launch.tool = tool;
   launch.file = std::move(file);
-  launch.toolFolder = ToolFolder();
+  launch.toolFolder = host::OwnToolFolder();
   launch.driveC = host::DriveCFolder(environment);
   launch.consoleFont = ConsoleFontSetting(environment);
   return host::StartTool(launch);
@@ -159,13 +152,16 @@ int NoSuchSubcommand(const CLI::App& app, const std::string& word) {
   return 2;
 }
 
-// Text broken into lines of at most width columns at blanks, for the help's second column.
-std::string Wrap(const std::string& text, std::size_t width) {
+// Text broken into lines of at most width columns at blanks, for the help's second column. (Made
+// for every option at every start, so the words are taken from the text in place.)
+std::string Wrap(std::string_view text, std::size_t width) {
   std::string wrapped;
   std::size_t lineLength = 0;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  for (std::size_t start = text.find_first_not_of(kBlanks); start != std::string_view::npos;) {
+    const std::size_t end = std::min(text.find_first_of(kBlanks, start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    start = text.find_first_not_of(kBlanks, end);
     if (lineLength > 0 && lineLength + 1 + word.size() > width) {
       wrapped += "\n";
       lineLength = 0;
@@ -181,7 +177,7 @@ std::string Wrap(const std::string& text, std::size_t width) {
 
 // The help's first column: names up to this wide; the descriptions fill the rest of 80 columns.
 constexpr std::size_t kHelpColumn = 24;
-std::string Described(const std::string& text) { return Wrap(text, 79 - kHelpColumn); }
+std::string Described(std::string_view text) { return Wrap(text, 79 - kHelpColumn); }
 
 int RunMirak(int argc, char** argv) {
   const machine::Environment environment = machine::ProcessEnvironment();

@@ -1,4 +1,5 @@
-// The video player and the picture viewer on the window backend's presenter.
+// The video player and the picture viewer on the window backend's presenter, which the window
+// module (beside the tools) makes: mirak loads the window library only to show something in it.
 #include "mirak/player.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 #include "machine/host_settings.h"
 #include "machine/window/presenter.h"
+#include "machine/window/window_loader.h"
+#include "mirak/launcher.h"
 #include "mirak/show.h"
 
 namespace mirak::host {
@@ -36,6 +39,12 @@ std::optional<int> WindowScale(const std::string& command, int chosen) {
   }
 }
 
+// The presenter from the window module in the tools' folder. Throws std::runtime_error (the module
+// cannot be loaded, or there is no display) saying why.
+std::unique_ptr<machine::Presenter> OpenPresenter(const std::string& title, int scale) {
+  return machine::LoadWindowPresenter(OwnToolFolder() / machine::kWindowModuleName, title, scale);
+}
+
 }  // namespace
 
 bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool linger,
@@ -46,8 +55,7 @@ bool PlayInWindow(VideoFrames& frames, int framesPerSecond, int scale, bool ling
   const char* const instead = "--frames DIR or --gif FILE";
   const std::string playTitle = "mirak play " + video.filename().string();
   try {
-    const std::unique_ptr<machine::Presenter> presenter =
-        machine::MakeWindowPresenter(playTitle, *windowScale);
+    const std::unique_ptr<machine::Presenter> presenter = OpenPresenter(playTitle, *windowScale);
     const auto frameTime = std::chrono::milliseconds(1000 / std::max(1, framesPerSecond));
     bool paused = false;
     while (frames.Next()) {
@@ -89,8 +97,7 @@ bool ShowInWindow(std::span<const std::uint8_t> indices, int width, int height,
   const std::optional<int> scale = WindowScale("show", 0);
   if (!scale) return false;
   try {
-    const std::unique_ptr<machine::Presenter> presenter =
-        machine::MakeWindowPresenter(title, *scale);
+    const std::unique_ptr<machine::Presenter> presenter = OpenPresenter(title, *scale);
     presenter->Show(indices, width, height);
     presenter->Linger();
     return true;

@@ -1,8 +1,9 @@
-// Playing a decoded video and showing a picture in the window backend's presenter: the window of
-// the tools, with their display check, scaling, close handling and window keys (Alt+Enter full
-// screen, Ctrl+F5 a screenshot of the frame). A video plays each frame in turn at the rate asked
-// for; Space pauses and goes on, Esc or q closes; the last frame stays until a key, a click or
-// closing. A picture stays until a key, a click or closing.
+// Playing a decoded video and showing a picture in the window backend's presenter, loaded from the
+// window module in the tools' folder: the window of the tools, with their display check, scaling,
+// close handling and window keys (Alt+Enter full screen, Ctrl+F5 a screenshot of the frame). A
+// video plays each frame in turn at the rate asked for; Space pauses and goes on, Esc or q closes;
+// the last frame stays until a key, a click or closing. A picture stays until a key, a click or
+// closing.
 #pragma once
 
 #include <cstdint>

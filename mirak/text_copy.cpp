@@ -3,8 +3,10 @@
 // block at a time.
 #include "mirak/text_copy.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "machine/codepage.h"
@@ -44,50 +46,135 @@ unsigned char ToCp850(char32_t c) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint64_t kEveryByte(std::uint8_t value) {
+  return std::uint64_t{value} * 0x0101010101010101u;
+}
+constexpr std::uint64_t kHighBits = kEveryByte(0x80);
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Marks moved to the byte after each (in memory order), and to the byte before.
+std::uint64_t ToNextByte(std::uint64_t marks) { return kLittleEndian ? marks << 8 : marks >> 8; }
+std::uint64_t FromNextByte(std::uint64_t marks) { return kLittleEndian ? marks >> 8 : marks << 8; }
+
+// The position in memory order of the first byte marked.
+unsigned FirstMarked(std::uint64_t marks) {
+  return static_cast<unsigned>(kLittleEndian ? std::countr_zero(marks) : std::countl_zero(marks)) /
+         8;
+}
+
+// The bytes that can change the scan's verdict among eight, from the marks (high bits) of the
+// bytes below 20h, of the CRs and of the LFs: a byte below 20h other than a CR with its LF right
+// after it among the eight (the pair of a DOS line end, which leaves the scan as it found it).
+std::uint64_t Deciding(std::uint64_t below, std::uint64_t cr, std::uint64_t lf) {
+  const std::uint64_t pairs = cr & FromNextByte(lf);
+  return below & ~(pairs | ToNextByte(pairs));
+}
+
+// Sixteen bytes compared at once (the compiler's vector extension: SSE2 on x86-64), each answer a
+// byte of all ones or zero.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// The first byte from `at` that can change the scan's verdict, looked for 16 bytes at a time (the
+// last fewer than 16 before the end are left to the caller): see Deciding, and with `high`
+// (kHighBits) a byte of 80h or more as well.
+const std::uint8_t* PlainRunEnd(const std::uint8_t* at, const std::uint8_t* end,
+                                std::uint64_t high) {
+  for (; end - at >= 16; at += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    const auto below = bytes < 0x20;
+    std::uint64_t b[2], w[2];
+    std::memcpy(b, &below, sizeof b);
+    std::memcpy(w, &bytes, sizeof w);
+    // Most of a text: nothing below 20h at all.
+    if ((((b[0] | b[1]) & kHighBits) | ((w[0] | w[1]) & high)) == 0) continue;
+    const auto cr = bytes == '\r';
+    const auto lf = bytes == '\n';
+    std::uint64_t c[2], l[2];
+    std::memcpy(c, &cr, sizeof c);
+    std::memcpy(l, &lf, sizeof l);
+    const std::uint64_t first =
+        Deciding(b[0] & kHighBits, c[0] & kHighBits, l[0] & kHighBits) | (w[0] & high);
+    const std::uint64_t second =
+        Deciding(b[1] & kHighBits, c[1] & kHighBits, l[1] & kHighBits) | (w[1] & high);
+    if ((first | second) != 0)
+      return at + (first != 0 ? FirstMarked(first) : 8 + FirstMarked(second));
+  }
+  return at;
+}
+
+}  // namespace
+
 void TextScanner::Feed(std::span<const std::uint8_t> block) {
-  for (const std::uint8_t b : block) {
-    if (offset_ < 3) first_[offset_] = b;
-    if (scan_.utf8) {
-      if (wanted_ > 0) {
-        if (b >= nextLow_ && b <= nextHigh_) {
-          --wanted_;
-          nextLow_ = 0x80;
-          nextHigh_ = 0xBF;
-        } else {
-          scan_.utf8 = false;
-        }
-      } else if (b >= 0x80) {
-        // The lead byte and the range of the byte after it: no overlong form, no surrogate,
-        // nothing beyond U+10FFFF.
-        if (b >= 0xC2 && b <= 0xDF) {
-          wanted_ = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-          wanted_ = 2;
-          if (b == 0xE0) nextLow_ = 0xA0;
-          if (b == 0xED) nextHigh_ = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-          wanted_ = 3;
-          if (b == 0xF0) nextLow_ = 0x90;
-          if (b == 0xF4) nextHigh_ = 0x8F;
-        } else {
-          scan_.utf8 = false;
-        }
+  const std::uint8_t* at = block.data();
+  const std::uint8_t* const end = at + block.size();
+  while (at != end) {
+    // Plain text a word at a time where nothing under way needs the bytes one by one (past the
+    // byte-order mark's place, no UTF-8 sequence unfinished). A byte of 80h or more is plain once
+    // the text is known not to be UTF-8 and to go beyond ASCII. Plain bytes and DOS line ends
+    // only move the offset and the last byte of text; the first byte that can change the verdict
+    // goes through Byte.
+    if (end - at >= 16 && offset_ >= 3 && (wanted_ == 0 || !scan_.utf8)) {
+      const std::uint64_t high = scan_.utf8 || !scan_.beyondAscii ? kHighBits : 0;
+      const std::uint8_t* const plainEnd = PlainRunEnd(at, end, high);
+      if (plainEnd != at) {
+        const auto plain = static_cast<std::uint64_t>(plainEnd - at);
+        lastCr_ = false;
+        lastText_ = plainEnd[-1];
+        lastTextOffset_ = offset_ + plain - 1;
+        offset_ += plain;
+        at = plainEnd;
+        continue;
       }
     }
-    if (b >= 0x80) scan_.beyondAscii = true;
-    if (b < 0x20 && !IsTextControl(b) && !scan_.control) {
-      scan_.control = offset_;
-      scan_.controlByte = b;
-    }
-    if (b == '\t') scan_.tabs = true;
-    if (b == '\n' && !lastCr_) scan_.bareLf = true;
-    lastCr_ = b == '\r';
-    if (b != kCtrlZ) {
-      lastText_ = b;
-      lastTextOffset_ = offset_;
-    }
-    ++offset_;
+    Byte(*at++);
   }
+}
+
+void TextScanner::Byte(std::uint8_t b) {
+  if (offset_ < 3) first_[offset_] = b;
+  if (scan_.utf8) {
+    if (wanted_ > 0) {
+      if (b >= nextLow_ && b <= nextHigh_) {
+        --wanted_;
+        nextLow_ = 0x80;
+        nextHigh_ = 0xBF;
+      } else {
+        scan_.utf8 = false;
+      }
+    } else if (b >= 0x80) {
+      // The lead byte and the range of the byte after it: no overlong form, no surrogate,
+      // nothing beyond U+10FFFF.
+      if (b >= 0xC2 && b <= 0xDF) {
+        wanted_ = 1;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        wanted_ = 2;
+        if (b == 0xE0) nextLow_ = 0xA0;
+        if (b == 0xED) nextHigh_ = 0x9F;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        wanted_ = 3;
+        if (b == 0xF0) nextLow_ = 0x90;
+        if (b == 0xF4) nextHigh_ = 0x8F;
+      } else {
+        scan_.utf8 = false;
+      }
+    }
+  }
+  if (b >= 0x80) scan_.beyondAscii = true;
+  if (b < 0x20 && !IsTextControl(b) && !scan_.control) {
+    scan_.control = offset_;
+    scan_.controlByte = b;
+  }
+  if (b == '\t') scan_.tabs = true;
+  if (b == '\n' && !lastCr_) scan_.bareLf = true;
+  lastCr_ = b == '\r';
+  if (b != kCtrlZ) {
+    lastText_ = b;
+    lastTextOffset_ = offset_;
+  }
+  ++offset_;
 }
 
 TextScan TextScanner::Finish() {

@@ -61,12 +61,16 @@ struct TextScan {
 };
 
 // Scans a file fed block by block, an unfinished UTF-8 sequence and a CR carried across blocks.
+// Plain text (and a CR with its LF) goes 16 bytes at a time; only the bytes that can change the
+// verdict are looked at one by one.
 class TextScanner {
  public:
   void Feed(std::span<const std::uint8_t> block);
   TextScan Finish();
 
  private:
+  void Byte(std::uint8_t b);
+
   TextScan scan_;
   std::uint64_t offset_ = 0;
   // The UTF-8 sequence under way: continuation bytes still wanted, and the range of the next one.

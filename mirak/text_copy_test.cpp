@@ -34,7 +34,7 @@ std::string Convert(std::string_view text, const std::string& encoding, std::siz
   return out;
 }
 
-constexpr std::size_t kBlocks[] = {1, 2, 3, 5, 1 << 20};
+constexpr std::size_t kBlocks[] = {1, 2, 3, 5, 37, 1 << 20};
 
 TEST(TextScanner, DecidesWhetherTheViewerNeedsACopy) {
   struct Case {
@@ -79,6 +79,77 @@ TEST(TextScanner, DecidesWhetherTheViewerNeedsACopy) {
   // Form feed and Ctrl+Z are text; an escape is not.
   EXPECT_FALSE(Scan("\f\x1A\r\n", 1).control);
   EXPECT_EQ(Scan("a\x1B[0m\n", 1).control, 1u);
+}
+
+// The scan takes plain text 16 bytes at a time: each byte that decides, at every place of the 16
+// and across them (after k plain bytes), and after code page 850 bytes have settled the UTF-8
+// question.
+TEST(TextScanner, FindsWhatDecidesAtEveryPlaceOfAWord) {
+  struct Case {
+    const char* name;
+    std::string before;  // the text before the k plain bytes
+    std::string piece;   // after them
+    std::string after;   // after the piece
+    bool utf8;
+    bool copy;
+    bool control;  // a control byte in the piece
+  };
+  const std::string line = std::string(40, 'b') + "\r\n";
+  const Case cases[] = {
+      {"two-byte UTF-8", "", "\xC3\xBC", line, true, true, false},
+      {"three-byte UTF-8", "", "\xE2\x82\xAC", line, true, true, false},
+      {"four-byte UTF-8", "", "\xF0\x9F\x98\x80", line, true, true, false},
+      {"a lead byte before ASCII", "", "\xC3", line, false, false, false},
+      {"a lead byte at the end", "", "\xC3", "", false, true, false},
+      {"a code page 850 byte", "", "\x81", line, false, false, false},
+      {"tab", "", "\t", line, true, true, false},
+      {"bare LF", "", "\n", line, true, true, false},
+      {"bare LF after a CR and text", "abc\r", "x\n", line, true, true, false},
+      {"CR LF", "", "\r\n", line, true, false, false},
+      {"CR alone", "", "\r", line, true, false, false},
+      {"DOS line ends in a row", "", "\r\n\r\nx\r\n", line, true, false, false},
+      {"CR, then CR LF", "", "\r\r\n", line, true, false, false},
+      {"LF, then CR", "", "\n\r", line, true, true, false},
+      {"CR LF, then a bare LF", "", "\r\n\n", line, true, true, false},
+      {"CR LF, then a tab", "", "\r\n\t", line, true, true, false},
+      {"CR LF, then an escape", "", "\r\n\x1B", line, true, false, true},
+      {"LF, CR, then an escape", "", "\n\r\x1B", line, true, false, true},
+      {"CR LF at the very end", "", "\r\n", "", true, false, false},
+      {"Ctrl+Z inside the text", "", "\x1A", line, true, false, false},
+      {"Ctrl+Z after the last line end", "", "\r\n\x1A\x1A\x1A", "", true, false, false},
+      {"text after the last line end", "x\r\n", "", "z", true, true, false},
+      {"form feed and DEL", "", "\f\x7F", line, true, false, false},
+      {"escape", "", "\x1B", line, true, false, true},
+      {"NUL", "", std::string(1, '\0'), line, true, false, true},
+      {"escape after code page 850", "\x81", "\x1B", line, false, false, true},
+      {"tab after code page 850", "\x81", "\t", line, false, true, false},
+      {"bare LF after code page 850", "\x81", "\n", line, false, true, false},
+      {"UTF-8 after code page 850", "\x81", "\xC3\xBC", line, false, false, false},
+      {"code page 850 after UTF-8", "\xC3\xBC", "\x81", line, false, false, false},
+      {"UTF-8 after UTF-8", "\xC3\xBC", "\xE2\x82\xAC", line, true, true, false},
+      {"text after the last line end after code page 850", "\x81\r\n", "", "z", false, true, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t k = 0; k <= 35; ++k) {
+      const std::string text = c.before + std::string(k, 'a') + c.piece + c.after;
+      for (const std::size_t block : kBlocks) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(k) + ", blocks of " +
+                     std::to_string(block));
+        const TextScan scan = Scan(text, block);
+        EXPECT_EQ(scan.utf8, c.utf8);
+        if (c.control) {
+          ASSERT_TRUE(scan.control);
+          // The piece's first byte that is no text.
+          const std::size_t at = c.piece.find_first_not_of(std::string_view("\t\n\f\r\x1A"));
+          EXPECT_EQ(*scan.control, c.before.size() + k + at);
+          EXPECT_EQ(scan.controlByte, static_cast<unsigned char>(c.piece[at]));
+        } else {
+          EXPECT_FALSE(scan.control);
+          EXPECT_EQ(scan.NeedsCopy(), c.copy);
+        }
+      }
+    }
+  }
 }
 
 TEST(ViewerTextConverter, WritesDosTextWhateverTheBlockEdges) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as scripts/package.sh makes it: its name mirak_VERSION_ARCH.deb, its programs
-# stripped and linked to the shared libpng and zlib it depends on, the copyright file in the
-# machine-readable format, the gzipped changelog and manual page, the completion, a maintainer
-# address of a real form, a summary and an extended description; lintian finds no error and no
-# warning in it (scripts/package.sh fails otherwise) where lintian is installed.
+# stripped and linked to the shared libpng and zlib it depends on, SDL2 in the window module
+# alone, the copyright file in the machine-readable format, the gzipped changelog and manual
+# page, the completion, a maintainer address of a real form, a summary and an extended
+# description; lintian finds no error and no warning in it (scripts/package.sh fails otherwise)
+# where lintian is installed.
 # Usage: package_test.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
 source_dir=$1
@@ -42,6 +43,13 @@ done
 for program in bin/mirak libexec/mirak/*; do
   file -b "$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
+# The window library is the window module's alone: mirak and the tools load it for a window.
+for program in bin/mirak libexec/mirak/novar libexec/mirak/type libexec/mirak/speka \
+  libexec/mirak/zeiko; do
+  ! objdump -p "$program" | awk '/NEEDED/ {print $2}' | grep -q SDL ||
+    fail "$program links the window library"
+done
+[ -f libexec/mirak/mirak_window.so ] || fail "the window module is not in the package"
 for tool in novar type speka zeiko; do
   needed=$(objdump -p "libexec/mirak/$tool" | awk '/NEEDED/ {print $2}')
   for library in libpng16.so.16 libz.so.1; do

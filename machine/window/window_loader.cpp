@@ -1,4 +1,4 @@
-// The window module loaded with dlopen from beside the executable, its entry looked up once.
+// The window module loaded with dlopen, each of its entries looked up once.
 #include "machine/window/window_loader.h"
 
 #include <dlfcn.h>
@@ -9,6 +9,21 @@
 #include "machine/host_settings.h"
 
 namespace mirak::machine {
+namespace {
+
+// The module at `path`, loaded once and never closed: the code of what it makes must stay for as
+// long as the process runs. A second path after the first is loaded as well (dlopen gives the
+// same module again for the same file).
+void* LoadModule(const std::filesystem::path& path) {
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = ::dlerror();
+    throw WindowModuleError(why != nullptr ? why : path.string());
+  }
+  return module;
+}
+
+}  // namespace
 
 std::filesystem::path WindowModulePath() {
   std::error_code error;
@@ -21,12 +36,12 @@ std::unique_ptr<Display> LoadWindowDisplay(DisplayContext context) {
   static WindowModuleEntry entry = nullptr;
   if (entry == nullptr) {
     const std::filesystem::path path = WindowModulePath();
-    // Never closed: the display's code must stay for as long as the process runs.
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* why = ::dlerror();
-      throw SettingError("MIRAK_DISPLAY=window: cannot load the window display (" +
-                         std::string(why != nullptr ? why : path.string()) + ")");
+    void* module = nullptr;
+    try {
+      module = LoadModule(path);
+    } catch (const WindowModuleError& error) {
+      throw SettingError(std::string("MIRAK_DISPLAY=window: cannot load the window display (") +
+                         error.what() + ")");
     }
     entry = reinterpret_cast<WindowModuleEntry>(::dlsym(module, kWindowModuleEntry));
     if (entry == nullptr) {
@@ -34,6 +49,23 @@ std::unique_ptr<Display> LoadWindowDisplay(DisplayContext context) {
     }
   }
   return std::unique_ptr<Display>(entry(context));
+}
+
+std::unique_ptr<Presenter> LoadWindowPresenter(const std::filesystem::path& module,
+                                               const std::string& title, int scale) {
+  static PresenterModuleEntry entry = nullptr;
+  if (entry == nullptr) {
+    try {
+      void* loaded = LoadModule(module);
+      entry = reinterpret_cast<PresenterModuleEntry>(::dlsym(loaded, kPresenterModuleEntry));
+    } catch (const WindowModuleError& error) {
+      throw WindowModuleError(std::string("cannot load the window module: ") + error.what());
+    }
+    if (entry == nullptr)
+      throw WindowModuleError(module.string() + " is no window module (it lacks " +
+                              kPresenterModuleEntry + ")");
+  }
+  return std::unique_ptr<Presenter>(entry(title, scale));
 }
 
 }  // namespace mirak::machine
