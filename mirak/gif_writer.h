@@ -1,5 +1,6 @@
-// Animated GIF output for the mirak command: the 16-colour palette, a frame at a time through
-// giflib, each frame after the first holding only the rectangle that changed.
+// Animated GIF output for the mirak command: the colours of the 16-colour palette that the video
+// uses, a frame at a time, each frame after the first holding only the rectangle that changed,
+// encoded in the fewest bytes the writer finds among a few ways of writing it.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +19,20 @@ namespace mirak::host {
 inline constexpr int kMaxGifRate = 50;
 int GifDelay(int rate, std::uint64_t frame);
 
-// An animated GIF with the 16-colour palette, at rate frames a second (GifDelay), looping, written
-// a frame at a time beside its name and renamed in by Finish. After the first frame each frame
-// holds only the rectangle in which it differs from the frame before, its unchanged pixels
-// transparent (a 17th colour), drawn over what is shown. Throws std::runtime_error. A path "-" is
-// standard output, written as the frames come.
+// An animated GIF of the 16-colour palette, at rate frames a second (GifDelay), looping, written a
+// frame at a time beside its name and renamed in by Finish. colours holds bit c for each colour c
+// the frames may hold (a frame holding another throws std::invalid_argument): the global colour
+// table holds only those, and a spare entry. After the first frame each frame holds only the
+// rectangle in which it differs from the frame before, drawn over what is shown, with a
+// transparent index where leaving the pixel shown makes the frame smaller; each frame is written
+// in the smallest of a few encodings (the code size of the colours it uses, with or without a
+// local colour table of just those). A frame is written when the next one comes (or at Finish).
+// Throws std::runtime_error. A path "-" is standard output, written as the frames come.
 class AnimatedGifWriter {
  public:
-  AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int rate);
-  ~AnimatedGifWriter();
+  AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int rate,
+                    std::uint16_t colours = 0xFFFF);
+  ~AnimatedGifWriter() = default;
   AnimatedGifWriter(const AnimatedGifWriter&) = delete;
   AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
 
@@ -34,16 +40,20 @@ class AnimatedGifWriter {
   void Finish();
 
  private:
-  [[noreturn]] void Failure(int gifError);
+  void Write(const std::vector<std::uint8_t>& bytes);
   machine::OutputFile out_;
-  void* gif_ = nullptr;  // GifFileType
   int width_;
   int height_;
   int rate_;
-  std::uint64_t frames_ = 0;  // frames written
+  std::uint64_t frames_ = 0;  // frames added
+  int tableSize_ = 0;         // entries of the global colour table, a power of two
+  std::uint8_t index_[16] = {};
   bool first_ = true;
-  std::vector<std::uint8_t> previous_;  // the frame shown after the last one written
-  std::vector<std::uint8_t> patch_;     // the changed rectangle of the frame being written
+  std::vector<std::uint8_t> previous_;  // the frame shown after the last one added
+  std::vector<std::uint8_t> patch_;     // the changed rectangle, as global colour table indices
+  std::vector<std::uint8_t> encoded_;   // an encoding of the frame being written
+  std::vector<std::uint8_t> best_;      // the smallest encoding so far
+  std::vector<std::uint16_t> codes_;    // the encoder's string table
 };
 
 }  // namespace mirak::host

@@ -40,6 +40,9 @@ class VideoFrames {
   int Height() const { return height_; }
   std::size_t Count() const { return count_; }  // complete blocks before any damage
   const std::optional<VideoDamage>& Damage() const { return damage_; }
+  // Bit c set for each colour c a frame can hold: black, where the frames start, and every
+  // colour the usable blocks set.
+  std::uint16_t Colours() const { return colours_; }
 
   // Applies the next block onto the frame; false when every usable block has been applied.
   bool Next();
@@ -60,6 +63,7 @@ class VideoFrames {
   int height_ = 0;
   std::size_t count_ = 0;
   std::optional<VideoDamage> damage_;
+  std::uint16_t colours_ = 1;
   std::uint64_t end_ = 0;                  // where the usable blocks end
   std::uint64_t offset_ = kZRQHeaderSize;  // the next block
   std::size_t done_ = 0;
