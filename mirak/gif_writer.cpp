@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -20,7 +21,9 @@ constexpr std::uint8_t kEither = 0x80;
 constexpr std::uint8_t kIndexBits = 0x7F;
 constexpr int kMaxCodes = 4096;  // 12-bit codes
 // How far ahead the encoder follows each of two ways of going on before it chooses one.
-constexpr int kLookAhead = 64;
+constexpr int kLookAhead = 16;
+// The largest rectangle for which the encoder tries the slower ways of writing it.
+constexpr std::size_t kSmallRectangle = 16384;
 
 // The bits needed for the indices 0 to highest, and never fewer than LZW's least code size, 2.
 int CodeSizeFor(int highest) {
@@ -32,18 +35,26 @@ void PutWord(std::vector<std::uint8_t>& out, int value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
+// How the encoder draws a pixel shown already: with the index that lets the current string grow
+// the longest, always with the transparent index, or with its own index where it fits the code
+// size.
+enum class Either { kLongest, kTransparent, kShown };
+
 // The LZW image data of pixels (indices below 2^codeSize, or kEither | index): the code size
 // byte, the codes in data sub-blocks of at most 255 bytes, and the block terminator, appended to
 // out. transparent is the index that leaves a pixel as shown (-1: none); a pixel marked kEither
-// becomes its index or transparent, whichever lets the current string grow the longest, and
-// transparent where its index does not fit the code size. The string table is cleared when it
-// holds 4096 codes. table is the encoder's memory, kept between frames.
+// becomes its index or transparent as either says, and transparent where its index does not fit
+// the code size. The string table is cleared when it holds 4096 codes. Encode stops, returning
+// false, once out holds more than limit bytes. table is the encoder's memory, kept between
+// frames.
 class LzwEncoder {
  public:
   LzwEncoder(std::vector<std::uint16_t>& table, std::vector<std::uint8_t>& out)
       : table_(table), out_(out) {}
 
-  void Encode(const std::uint8_t* pixels, std::size_t count, int codeSize, int transparent) {
+  bool Encode(const std::uint8_t* pixels, std::size_t count, int codeSize, int transparent,
+              Either either, std::size_t limit) {
+    either_ = either;
     pixels_ = pixels;
     count_ = count;
     transparent_ = transparent;
@@ -61,7 +72,7 @@ class LzwEncoder {
     Put(clear);
     int current = StartAt(0);
     for (std::size_t i = 1; i < count_; ++i) {
-      const std::uint8_t pixel = pixels_[i];
+      const std::uint8_t pixel = Resolved(pixels_[i]);
       int symbol;
       if ((pixel & kEither) == 0) {
         const int next = Row(current)[pixel];
@@ -85,6 +96,7 @@ class LzwEncoder {
         symbol = StartAt(i);
       }
       Put(current);
+      if (out_.size() > limit) return false;
       Grow();
       if (next_ < kMaxCodes) {
         Row(current)[symbol] = static_cast<std::uint16_t>(next_);
@@ -107,6 +119,7 @@ class LzwEncoder {
       out_[blockStart_] = static_cast<std::uint8_t>(out_.size() - blockStart_ - 1);
       out_.push_back(0);
     }
+    return true;
   }
 
  private:
@@ -148,9 +161,16 @@ class LzwEncoder {
     out_.push_back(byte);
   }
 
+  // The pixel as it is drawn where the way of drawing pixels shown already decides it.
+  std::uint8_t Resolved(std::uint8_t pixel) const {
+    if ((pixel & kEither) == 0 || either_ == Either::kLongest) return pixel;
+    const int index = either_ == Either::kShown ? Shown(pixel) : -1;
+    return static_cast<std::uint8_t>(index >= 0 ? index : transparent_);
+  }
+
   // The first symbol of a string starting at pixel i.
   int StartAt(std::size_t i) {
-    const std::uint8_t pixel = pixels_[i];
+    const std::uint8_t pixel = Resolved(pixels_[i]);
     if ((pixel & kEither) == 0) return pixel;
     const int index = Shown(pixel);
     if (index < 0 || transparent_ < 0) return index < 0 ? transparent_ : index;
@@ -180,6 +200,7 @@ class LzwEncoder {
 
   std::vector<std::uint16_t>& table_;
   std::vector<std::uint8_t>& out_;
+  Either either_ = Either::kLongest;
   const std::uint8_t* pixels_ = nullptr;
   std::size_t count_ = 0;
   int transparent_ = -1;
@@ -207,31 +228,36 @@ int GifDelay(int rate, std::uint64_t frame) {
 }
 
 AnimatedGifWriter::AnimatedGifWriter(const std::filesystem::path& path, int width, int height,
-                                     int rate, std::uint16_t colours)
+                                     int rate, const ColourUses& colourUses)
     : out_(path, machine::OutputFile::Dash::kStandardOutput),
       width_(width),
       height_(height),
       rate_(rate) {
   if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
     throw std::invalid_argument("a GIF of another size");
-  // The colours used, in the palette's order, and a spare entry for the transparent index.
+  // The colours used, the most used first (so that a frame of the usual colours needs the fewest
+  // bits a code), and a spare entry for the transparent index.
   std::fill_n(index_, 16, 0xFF);
+  std::uint8_t colourOf[16];
+  int used = 0;
+  for (int c = 0; c < 16; ++c)
+    if (colourUses[c] > 0) colourOf[used++] = static_cast<std::uint8_t>(c);
+  std::stable_sort(colourOf, colourOf + used,
+                   [&](std::uint8_t a, std::uint8_t b) { return colourUses[a] > colourUses[b]; });
+  for (int i = 0; i < used; ++i) index_[colourOf[i]] = static_cast<std::uint8_t>(i);
   const auto& palette = machine::VgaPalette8();
   std::vector<std::uint8_t> header = {'G', 'I', 'F', '8', '9', 'a'};
   PutWord(header, width);
   PutWord(header, height);
-  int used = 0;
-  for (int c = 0; c < 16; ++c)
-    if ((colours >> c) & 1) index_[c] = static_cast<std::uint8_t>(used++);
   const int tableBits = std::max(1, static_cast<int>(std::bit_width(static_cast<unsigned>(used))));
   tableSize_ = 1 << tableBits;
   // A global colour table of 2^tableBits entries, 8 bits a primary, background entry 0.
   header.push_back(static_cast<std::uint8_t>(0x80 | 0x70 | (tableBits - 1)));
   header.push_back(0);
   header.push_back(0);
-  for (int c = 0; c < 16; ++c) {
-    if (index_[c] == 0xFF) continue;
-    header.insert(header.end(), {palette[c].r, palette[c].g, palette[c].b});
+  for (int i = 0; i < used; ++i) {
+    const auto& colour = palette[colourOf[i]];
+    header.insert(header.end(), {colour.r, colour.g, colour.b});
   }
   header.resize(header.size() + 3 * static_cast<std::size_t>(tableSize_ - used), 0);
   // Loop for ever (the NETSCAPE 2.0 application extension).
@@ -282,7 +308,7 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
   std::uint8_t* out = patch_.data();
   std::uint32_t drawn = 0;
   std::uint32_t present = 0;
-  bool anyShown = false;
+  std::size_t shown = 0;  // pixels shown already
   for (int y = top; y <= bottom; ++y) {
     const std::uint8_t* now = &frame.pixels[y * width + left];
     std::uint8_t* before = &previous_[y * width + left];
@@ -295,7 +321,7 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
         *out++ = index;
         before[x] = colour;
       } else {
-        anyShown = true;
+        ++shown;
         *out++ = static_cast<std::uint8_t>(kEither | index_[colour]);
         present |= 1u << index_[colour];
       }
@@ -306,14 +332,16 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
   first_ = false;
 
   // The transparent index: the first one no changed pixel uses (the table keeps one spare).
-  const int transparent = anyShown ? std::countr_one(drawn) : -1;
+  const int transparent = shown > 0 ? std::countr_one(drawn) : -1;
   const int highestDrawn = drawn != 0 ? static_cast<int>(std::bit_width(drawn)) - 1 : 0;
   const int highestPresent = static_cast<int>(std::bit_width(present)) - 1;
   LzwEncoder encoder(codes_, encoded_);
   // One way of writing the frame: the graphic control extension, the image descriptor with the
-  // local colour table (of 2^tableBits entries, none for 0), the image data; kept when smaller.
+  // local colour table (of 2^tableBits entries, none for 0), the image data; kept when smaller,
+  // given up once it is not.
+  Either bestEither = Either::kShown;
   const auto encode = [&](const std::uint8_t* pixels, int codeSize, int transparentIndex,
-                          const std::vector<std::uint8_t>* localTable) {
+                          const std::vector<std::uint8_t>* localTable, Either either) {
     encoded_.clear();
     encoded_.insert(encoded_.end(), {0x21, 0xF9, 0x04,
                                      static_cast<std::uint8_t>(1 << 2 | (transparentIndex >= 0))});
@@ -333,19 +361,37 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
           static_cast<std::uint8_t>(0x80 | (std::countr_zero(static_cast<unsigned>(entries)) - 1)));
       encoded_.insert(encoded_.end(), localTable->begin(), localTable->end());
     }
-    encoder.Encode(pixels, patch_.size(), codeSize, transparentIndex);
-    if (best_.empty() || encoded_.size() < best_.size()) best_.swap(encoded_);
+    const std::size_t limit = best_.empty() ? SIZE_MAX : best_.size() - 1;
+    if (encoder.Encode(pixels, patch_.size(), codeSize, transparentIndex, either, limit) &&
+        (best_.empty() || encoded_.size() < best_.size())) {
+      best_.swap(encoded_);
+      bestEither = either;
+    }
   };
   best_.clear();
 
-  // In the global table: at the code size of the changed pixels and the transparent index, and
-  // where the other pixels need more, without the transparent index or at their code size.
+  // In the global table at the code size of the changed pixels and the transparent index: the
+  // pixels shown already drawn transparent, or in their colour (the one likelier to be smaller
+  // first), and for a rectangle small enough to take the time, as the strings go on. Where the
+  // other pixels need fewer bits, without the transparent index; where more, at their code size.
   const int drawnSize = CodeSizeFor(std::max(highestDrawn, transparent));
   const int presentSize = CodeSizeFor(highestPresent);
-  encode(patch_.data(), drawnSize, transparent, nullptr);
-  if (presentSize < drawnSize) encode(patch_.data(), presentSize, -1, nullptr);
-  if (presentSize > drawnSize && transparent >= 0)
-    encode(patch_.data(), presentSize, transparent, nullptr);
+  const bool small = patch_.size() <= kSmallRectangle;
+  if (transparent < 0) {
+    encode(patch_.data(), drawnSize, -1, nullptr, Either::kShown);
+  } else {
+    const bool mostlyShown = shown * 2 > patch_.size();
+    encode(patch_.data(), drawnSize, transparent, nullptr,
+           mostlyShown ? Either::kTransparent : Either::kShown);
+    encode(patch_.data(), drawnSize, transparent, nullptr,
+           mostlyShown ? Either::kShown : Either::kTransparent);
+    if (small) encode(patch_.data(), drawnSize, transparent, nullptr, Either::kLongest);
+    if (presentSize < drawnSize) encode(patch_.data(), presentSize, -1, nullptr, Either::kShown);
+    if (small && presentSize > drawnSize) {
+      encode(patch_.data(), presentSize, transparent, nullptr, Either::kShown);
+      encode(patch_.data(), presentSize, transparent, nullptr, Either::kLongest);
+    }
+  }
   const int bestSize = std::min(drawnSize, presentSize);
 
   // A local table of the changed pixels' colours (and the transparent index, then the colours of
@@ -400,7 +446,7 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
                               : static_cast<std::uint8_t>(localTransparent);
       }
     }
-    encode(pixels.data(), localSize, localTransparent, &table);
+    encode(pixels.data(), localSize, localTransparent, &table, bestEither);
   }
   Write(best_);
 }

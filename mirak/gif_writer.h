@@ -3,6 +3,7 @@
 // encoded in the fewest bytes the writer finds among a few ways of writing it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -20,18 +21,21 @@ inline constexpr int kMaxGifRate = 50;
 int GifDelay(int rate, std::uint64_t frame);
 
 // An animated GIF of the 16-colour palette, at rate frames a second (GifDelay), looping, written a
-// frame at a time beside its name and renamed in by Finish. colours holds bit c for each colour c
-// the frames may hold (a frame holding another throws std::invalid_argument): the global colour
-// table holds only those, and a spare entry. After the first frame each frame holds only the
-// rectangle in which it differs from the frame before, drawn over what is shown, with a
-// transparent index where leaving the pixel shown makes the frame smaller; each frame is written
-// in the smallest of a few encodings (the code size of the colours it uses, with or without a
-// local colour table of just those). A frame is written when the next one comes (or at Finish).
-// Throws std::runtime_error. A path "-" is standard output, written as the frames come.
+// frame at a time beside its name and renamed in by Finish. colourUses tells for each colour how
+// often the frames draw it (in how many frames, say), 0 for a colour they never hold (a frame
+// holding one throws std::invalid_argument): the global colour table holds the colours used, the
+// most used first, and a spare entry. After the first frame each frame holds only the rectangle
+// in which it differs from the frame before, drawn over what is shown, with a transparent index
+// where leaving a pixel as shown makes the frame smaller. Each frame is written in the smallest of
+// a few encodings: the least code size its colours allow, with the global table or with a local
+// one of just those colours. Throws std::runtime_error. A path "-" is standard output, written as
+// the frames come.
+using ColourUses = std::array<std::uint64_t, 16>;
+inline constexpr ColourUses kEveryColour = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 class AnimatedGifWriter {
  public:
   AnimatedGifWriter(const std::filesystem::path& path, int width, int height, int rate,
-                    std::uint16_t colours = 0xFFFF);
+                    const ColourUses& colourUses = kEveryColour);
   ~AnimatedGifWriter() = default;
   AnimatedGifWriter(const AnimatedGifWriter&) = delete;
   AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;

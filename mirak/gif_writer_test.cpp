@@ -50,16 +50,20 @@ TEST(GifDelay, AtLeastTwoHundredthsAlternatingToTheMeanAsked) {
   }
 }
 
-std::uint16_t ColoursOf(const std::vector<Bytes>& frames) {
-  std::uint16_t colours = 0;
-  for (const Bytes& frame : frames)
+// In how many of the frames each colour is.
+ColourUses ColoursOf(const std::vector<Bytes>& frames) {
+  ColourUses uses{};
+  for (const Bytes& frame : frames) {
+    std::uint16_t colours = 0;
     for (const std::uint8_t p : frame) colours = static_cast<std::uint16_t>(colours | 1u << p);
-  return colours;
+    for (int c = 0; c < 16; ++c) uses[c] += (colours >> c) & 1;
+  }
+  return uses;
 }
 
 // Writes the frames and reads back what a viewer shows; the GIF is left at path.
 test::ShownGif WriteAndShow(const fs::path& path, int width, int height,
-                            const std::vector<Bytes>& frames, std::uint16_t colours,
+                            const std::vector<Bytes>& frames, const ColourUses& colours,
                             int rate = 30) {
   AnimatedGifWriter writer(path, width, height, rate, colours);
   for (const Bytes& pixels : frames) writer.AddFrame({width, height, pixels});
@@ -68,7 +72,7 @@ test::ShownGif WriteAndShow(const fs::path& path, int width, int height,
 }
 
 void ExpectShownAsAdded(const fs::path& path, int width, int height,
-                        const std::vector<Bytes>& frames, std::uint16_t colours,
+                        const std::vector<Bytes>& frames, const ColourUses& colours,
                         const std::string& what) {
   const test::ShownGif shown = WriteAndShow(path, width, height, frames, colours);
   ASSERT_EQ(shown.fault, "") << what;
@@ -175,7 +179,7 @@ TEST(AnimatedGifWriter, AViewerShowsTheFramesAsAddedWhateverChanged) {
     ExpectShownAsAdded(folder / "clip.gif", c.width, c.height, c.frames, ColoursOf(c.frames),
                        c.what);
     // The same with every colour in the table.
-    ExpectShownAsAdded(folder / "clip.gif", c.width, c.height, c.frames, 0xFFFF,
+    ExpectShownAsAdded(folder / "clip.gif", c.width, c.height, c.frames, kEveryColour,
                        c.what + ", all colours");
   }
 }
@@ -194,7 +198,7 @@ TEST(AnimatedGifWriter, TablesAndRectanglesAsSmallAsTheFramesAllow) {
   for (int y = 10; y < 140; ++y)
     for (int x = 5; x < 190; ++x) two[y * w + x] = static_cast<std::uint8_t>(14 + random() % 2);
   frames.push_back(two);
-  ASSERT_EQ(WriteAndShow(path, w, h, frames, 0xFFFF).fault, "");
+  ASSERT_EQ(WriteAndShow(path, w, h, frames, kEveryColour).fault, "");
   int error = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
   ASSERT_NE(gif, nullptr);
@@ -215,7 +219,7 @@ TEST(AnimatedGifWriter, TablesAndRectanglesAsSmallAsTheFramesAllow) {
 
   // Three colours in the video: a global table of 4 entries, the spare one transparent.
   const std::vector<Bytes> few{Bytes(64, 0), Bytes(64, 3), Bytes(64, 0)};
-  ASSERT_EQ(WriteAndShow(path, 8, 8, few, 0b1011).fault, "");
+  ASSERT_EQ(WriteAndShow(path, 8, 8, few, {2, 1, 0, 7}).fault, "");
   gif = DGifOpenFileName(path.c_str(), &error);
   ASSERT_NE(gif, nullptr);
   ASSERT_EQ(DGifSlurp(gif), GIF_OK);
@@ -225,7 +229,7 @@ TEST(AnimatedGifWriter, TablesAndRectanglesAsSmallAsTheFramesAllow) {
 
 TEST(AnimatedGifWriter, RefusesAFrameOfAColourNotInTheTableOrOfAnotherSize) {
   Folder folder;
-  AnimatedGifWriter writer(folder / "clip.gif", 2, 1, 10, 0b11);
+  AnimatedGifWriter writer(folder / "clip.gif", 2, 1, 10, {1, 1});
   writer.AddFrame({2, 1, Bytes{0, 1}});
   EXPECT_THROW(writer.AddFrame({2, 1, Bytes{0, 2}}), std::invalid_argument);
   EXPECT_THROW(writer.AddFrame({1, 2, Bytes{0, 1}}), std::invalid_argument);

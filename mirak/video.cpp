@@ -72,7 +72,7 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(
     bool colourOk = true;
     int blockMaxDx = maxDx;
     int blockMaxDy = maxDy;
-    std::uint16_t blockColours = colours_;
+    std::uint16_t blockColours = 0;
     for (std::uint64_t at = records; at < end && colourOk;) {
       const std::size_t n = static_cast<std::size_t>(
           std::min<std::uint64_t>(kZRQRecordSize * kRecordsAtATime, end - at));
@@ -94,7 +94,8 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(
     }
     maxDx = blockMaxDx;
     maxDy = blockMaxDy;
-    colours_ = blockColours;
+    colours_ = static_cast<std::uint16_t>(colours_ | blockColours);
+    for (int c = 0; c < 16; ++c) colourBlocks_[c] += (blockColours >> c) & 1;
     ++count_;
     offset = end;
   }
