@@ -1,5 +1,5 @@
-// Animated GIFs: the delays of a rate, the frames as changed rectangles, and the LZW encoder that
-// chooses, for each pixel left as it is shown, between its colour and the transparent index.
+// Animated GIFs: the delays of a rate, the frames as changed rectangles each written the smallest
+// of a few ways, and the LZW encoder.
 #include "mirak/gif_writer.h"
 
 #include <algorithm>
@@ -20,9 +20,8 @@ namespace {
 constexpr std::uint8_t kEither = 0x80;
 constexpr std::uint8_t kIndexBits = 0x7F;
 constexpr int kMaxCodes = 4096;  // 12-bit codes
-// How far ahead the encoder follows each of two ways of going on before it chooses one.
-constexpr int kLookAhead = 16;
-// The largest rectangle for which the encoder tries the slower ways of writing it.
+// The largest rectangle for which the writer tries every way of writing it; a larger one is
+// written the way likelier to be smaller.
 constexpr std::size_t kSmallRectangle = 16384;
 
 // The bits needed for the indices 0 to highest, and never fewer than LZW's least code size, 2.
@@ -35,18 +34,15 @@ void PutWord(std::vector<std::uint8_t>& out, int value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-// How the encoder draws a pixel shown already: with the index that lets the current string grow
-// the longest, always with the transparent index, or with its own index where it fits the code
-// size.
-enum class Either { kLongest, kTransparent, kShown };
+// How the encoder draws a pixel shown already: with the transparent index, or with its own index
+// where that fits the code size (else transparent).
+enum class Either { kTransparent, kShown };
 
 // The LZW image data of pixels (indices below 2^codeSize, or kEither | index): the code size
 // byte, the codes in data sub-blocks of at most 255 bytes, and the block terminator, appended to
-// out. transparent is the index that leaves a pixel as shown (-1: none); a pixel marked kEither
-// becomes its index or transparent as either says, and transparent where its index does not fit
-// the code size. The string table is cleared when it holds 4096 codes. Encode stops, returning
-// false, once out holds more than limit bytes. table is the encoder's memory, kept between
-// frames.
+// out. transparent is the index that leaves a pixel as shown (-1: none, and no pixel kEither).
+// The string table is cleared when it holds 4096 codes. Encode stops, returning false, once out
+// holds more than limit bytes. table is the encoder's memory, kept between frames.
 class LzwEncoder {
  public:
   LzwEncoder(std::vector<std::uint16_t>& table, std::vector<std::uint8_t>& out)
@@ -54,10 +50,6 @@ class LzwEncoder {
 
   bool Encode(const std::uint8_t* pixels, std::size_t count, int codeSize, int transparent,
               Either either, std::size_t limit) {
-    either_ = either;
-    pixels_ = pixels;
-    count_ = count;
-    transparent_ = transparent;
     symbols_ = 1 << codeSize;
     minBits_ = codeSize + 1;
     accumulator_ = 0;
@@ -66,52 +58,15 @@ class LzwEncoder {
     out_.push_back(static_cast<std::uint8_t>(codeSize));
     blockStart_ = out_.size();
     out_.push_back(0);
-
-    const int clear = symbols_;
     Reset();
-    Put(clear);
-    int current = StartAt(0);
-    for (std::size_t i = 1; i < count_; ++i) {
-      const std::uint8_t pixel = Resolved(pixels_[i]);
-      int symbol;
-      if ((pixel & kEither) == 0) {
-        const int next = Row(current)[pixel];
-        if (next != 0) {
-          current = next;
-          continue;
-        }
-        symbol = pixel;
-      } else {
-        const int index = Shown(pixel);
-        const int byIndex = index >= 0 ? Row(current)[index] : 0;
-        const int byTransparent = transparent_ >= 0 ? Row(current)[transparent_] : 0;
-        if (byIndex != 0 && byTransparent != 0) {
-          current = Reach(byTransparent, i + 1) >= Reach(byIndex, i + 1) ? byTransparent : byIndex;
-          continue;
-        }
-        if (byIndex != 0 || byTransparent != 0) {
-          current = byIndex != 0 ? byIndex : byTransparent;
-          continue;
-        }
-        symbol = StartAt(i);
-      }
-      Put(current);
-      if (out_.size() > limit) return false;
-      Grow();
-      if (next_ < kMaxCodes) {
-        Row(current)[symbol] = static_cast<std::uint16_t>(next_);
-        std::fill_n(Row(next_), symbols_, 0);
-        ++next_;
-      }
-      if (next_ == kMaxCodes) {
-        Put(clear);
-        Reset();
-      }
-      current = symbol;
-    }
-    Put(current);
+    Put(symbols_);  // clear
+    const bool done = either == Either::kTransparent
+                          ? Codes<Either::kTransparent>(pixels, count, transparent, limit)
+                          : Codes<Either::kShown>(pixels, count, transparent, limit);
+    if (!done) return false;
+    // The end of information, the last bits and the terminator.
     Grow();
-    Put(clear + 1);  // end of information
+    Put(symbols_ + 1);
     if (bits_ > 0) Byte(static_cast<std::uint8_t>(accumulator_));
     if (out_.size() == blockStart_ + 1) {
       out_.back() = 0;  // no data bytes: the length byte is the terminator
@@ -123,28 +78,58 @@ class LzwEncoder {
   }
 
  private:
-  std::uint16_t* Row(int code) { return &table_[static_cast<std::size_t>(code) * symbols_]; }
-
-  // The index a kEither pixel may keep, or -1 where only the transparent index can draw it.
-  int Shown(std::uint8_t pixel) const {
-    const int index = pixel & kIndexBits;
-    return index < symbols_ ? index : -1;
+  // The codes of the pixels after the first clear code, up to the last string's.
+  template <Either either>
+  bool Codes(const std::uint8_t* pixels, std::size_t count, int transparent, std::size_t limit) {
+    std::uint16_t* const table = table_.data();
+    const int shift = std::countr_zero(static_cast<unsigned>(symbols_));
+    const int symbols = symbols_;
+    const auto drawn = [&](int pixel) {
+      if ((pixel & kEither) == 0) return pixel;
+      if constexpr (either == Either::kTransparent) return transparent;
+      pixel &= kIndexBits;
+      return pixel < symbols ? pixel : transparent;
+    };
+    int current = drawn(pixels[0]);
+    for (std::size_t i = 1; i < count; ++i) {
+      const int pixel = drawn(pixels[i]);
+      std::uint16_t& entry = table[static_cast<std::size_t>(current) << shift | pixel];
+      if (entry != 0) {
+        current = entry;
+        continue;
+      }
+      Put(current);
+      if (out_.size() > limit) return false;
+      Grow();
+      if (next_ < kMaxCodes) {
+        entry = static_cast<std::uint16_t>(next_);
+        std::fill_n(&table[static_cast<std::size_t>(next_) << shift], symbols, 0);
+        ++next_;
+      }
+      if (next_ == kMaxCodes) {
+        Put(symbols);  // clear
+        Reset();
+      }
+      current = pixel;
+    }
+    Put(current);
+    return true;
   }
 
   void Reset() {
     std::fill_n(table_.begin(), static_cast<std::size_t>(symbols_) * symbols_, 0);
     next_ = symbols_ + 2;
-    bits_used_ = minBits_;
+    width_ = minBits_;
   }
 
   // A code's width grows once the codes that the decoder will have made need one bit more.
   void Grow() {
-    if (next_ >= (1 << bits_used_) && bits_used_ < 12) ++bits_used_;
+    if (next_ >= (1 << width_) && width_ < 12) ++width_;
   }
 
   void Put(int code) {
     accumulator_ |= static_cast<std::uint32_t>(code) << bits_;
-    bits_ += bits_used_;
+    bits_ += width_;
     while (bits_ >= 8) {
       Byte(static_cast<std::uint8_t>(accumulator_));
       accumulator_ >>= 8;
@@ -161,53 +146,12 @@ class LzwEncoder {
     out_.push_back(byte);
   }
 
-  // The pixel as it is drawn where the way of drawing pixels shown already decides it.
-  std::uint8_t Resolved(std::uint8_t pixel) const {
-    if ((pixel & kEither) == 0 || either_ == Either::kLongest) return pixel;
-    const int index = either_ == Either::kShown ? Shown(pixel) : -1;
-    return static_cast<std::uint8_t>(index >= 0 ? index : transparent_);
-  }
-
-  // The first symbol of a string starting at pixel i.
-  int StartAt(std::size_t i) {
-    const std::uint8_t pixel = Resolved(pixels_[i]);
-    if ((pixel & kEither) == 0) return pixel;
-    const int index = Shown(pixel);
-    if (index < 0 || transparent_ < 0) return index < 0 ? transparent_ : index;
-    return Reach(transparent_, i + 1) >= Reach(index, i + 1) ? transparent_ : index;
-  }
-
-  // How many of the pixels from i on the string code can take in (at most kLookAhead), the
-  // transparent index first where a pixel may be either.
-  int Reach(int code, std::size_t i) {
-    int reach = 0;
-    for (; i < count_ && reach < kLookAhead; ++i, ++reach) {
-      const std::uint8_t pixel = pixels_[i];
-      const std::uint16_t* row = Row(code);
-      int next;
-      if ((pixel & kEither) == 0) {
-        next = row[pixel];
-      } else {
-        next = transparent_ >= 0 ? row[transparent_] : 0;
-        const int index = Shown(pixel);
-        if (next == 0 && index >= 0) next = row[index];
-      }
-      if (next == 0) break;
-      code = next;
-    }
-    return reach;
-  }
-
   std::vector<std::uint16_t>& table_;
   std::vector<std::uint8_t>& out_;
-  Either either_ = Either::kLongest;
-  const std::uint8_t* pixels_ = nullptr;
-  std::size_t count_ = 0;
-  int transparent_ = -1;
   int symbols_ = 0;
   int minBits_ = 0;
   int next_ = 0;
-  int bits_used_ = 0;
+  int width_ = 0;
   std::uint32_t accumulator_ = 0;
   int bits_ = 0;
   std::size_t blockStart_ = 0;
@@ -237,7 +181,7 @@ AnimatedGifWriter::AnimatedGifWriter(const std::filesystem::path& path, int widt
     throw std::invalid_argument("a GIF of another size");
   // The colours used, the most used first (so that a frame of the usual colours needs the fewest
   // bits a code), and a spare entry for the transparent index.
-  std::fill_n(index_, 16, 0xFF);
+  std::fill_n(index_, 256, 0xFF);
   std::uint8_t colourOf[16];
   int used = 0;
   for (int c = 0; c < 16; ++c)
@@ -270,20 +214,19 @@ void AnimatedGifWriter::Write(const std::vector<std::uint8_t>& bytes) {
   if (!out_.Write(bytes)) throw std::runtime_error(out_.FailureText());
 }
 
-void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
-  if (frame.width != width_ || frame.height != height_)
-    throw std::invalid_argument("a GIF frame of another size");
+AnimatedGifWriter::Rectangle AnimatedGifWriter::EncodeOver(const machine::IndexedImage& frame,
+                                                           const std::uint8_t* base, int delay) {
   const std::size_t width = static_cast<std::size_t>(width_);
   // The rectangle in which the frame differs from the one shown; the whole frame at first.
   int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
-  if (!first_) {
+  if (base != nullptr) {
     left = width_;
     right = -1;
     top = height_;
     bottom = -1;
     for (int y = 0; y < height_; ++y) {
       const std::uint8_t* now = &frame.pixels[y * width];
-      const std::uint8_t* before = &previous_[y * width];
+      const std::uint8_t* before = &base[y * width];
       if (std::memcmp(now, before, width) == 0) continue;
       top = std::min(top, y);
       bottom = y;
@@ -296,8 +239,6 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
     }
     // A frame like the one before is one pixel left as shown, which still holds the delay.
     if (bottom < 0) left = right = top = bottom = 0;
-  } else {
-    previous_.assign(frame.pixels.size(), 0);
   }
   const int patchWidth = right - left + 1;
   const int patchHeight = bottom - top + 1;
@@ -306,30 +247,30 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
   // indices the changed pixels (drawn) and all of them (present) use.
   patch_.resize(static_cast<std::size_t>(patchWidth) * patchHeight);
   std::uint8_t* out = patch_.data();
-  std::uint32_t drawn = 0;
-  std::uint32_t present = 0;
+  // Which patch values occur: an index, kEither | an index, or 0xFF for a colour not in the table.
+  bool seen[256] = {};
   std::size_t shown = 0;  // pixels shown already
   for (int y = top; y <= bottom; ++y) {
     const std::uint8_t* now = &frame.pixels[y * width + left];
-    std::uint8_t* before = &previous_[y * width + left];
+    if (base == nullptr) {
+      for (int x = 0; x < patchWidth; ++x) seen[*out++ = index_[now[x]]] = true;
+      continue;
+    }
+    const std::uint8_t* before = &base[y * width + left];
     for (int x = 0; x < patchWidth; ++x) {
-      const std::uint8_t colour = now[x];
-      if (first_ || colour != before[x]) {
-        const std::uint8_t index = colour < 16 ? index_[colour] : 0xFF;
-        if (index == 0xFF) throw std::invalid_argument("a GIF frame of another colour");
-        drawn |= 1u << index;
-        *out++ = index;
-        before[x] = colour;
-      } else {
-        ++shown;
-        *out++ = static_cast<std::uint8_t>(kEither | index_[colour]);
-        present |= 1u << index_[colour];
-      }
+      const bool same = now[x] == before[x];
+      const std::uint8_t value = static_cast<std::uint8_t>(index_[now[x]] | (same ? kEither : 0));
+      seen[*out++ = value] = true;
+      shown += same;
     }
   }
-  present |= drawn;
-  const int delay = GifDelay(rate_, frames_++);
-  first_ = false;
+  if (seen[0xFF]) throw std::invalid_argument("a GIF frame of another colour");
+  std::uint32_t drawn = 0;
+  std::uint32_t present = 0;
+  for (int i = 0; i < tableSize_; ++i) {
+    drawn |= static_cast<std::uint32_t>(seen[i]) << i;
+    present |= static_cast<std::uint32_t>(seen[i] || seen[kEither | i]) << i;
+  }
 
   // The transparent index: the first one no changed pixel uses (the table keeps one spare).
   const int transparent = shown > 0 ? std::countr_one(drawn) : -1;
@@ -371,9 +312,10 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
   best_.clear();
 
   // In the global table at the code size of the changed pixels and the transparent index: the
-  // pixels shown already drawn transparent, or in their colour (the one likelier to be smaller
-  // first), and for a rectangle small enough to take the time, as the strings go on. Where the
-  // other pixels need fewer bits, without the transparent index; where more, at their code size.
+  // pixels shown already drawn transparent where most pixels are, else in their colour, and for
+  // a rectangle small enough to take the time, the other of the two.
+  // Where the other pixels need fewer bits, without the transparent index (unless the rectangle
+  // is large and mostly shown already); where more (for a small rectangle), at their code size.
   const int drawnSize = CodeSizeFor(std::max(highestDrawn, transparent));
   const int presentSize = CodeSizeFor(highestPresent);
   const bool small = patch_.size() <= kSmallRectangle;
@@ -383,14 +325,13 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
     const bool mostlyShown = shown * 2 > patch_.size();
     encode(patch_.data(), drawnSize, transparent, nullptr,
            mostlyShown ? Either::kTransparent : Either::kShown);
-    encode(patch_.data(), drawnSize, transparent, nullptr,
-           mostlyShown ? Either::kShown : Either::kTransparent);
-    if (small) encode(patch_.data(), drawnSize, transparent, nullptr, Either::kLongest);
-    if (presentSize < drawnSize) encode(patch_.data(), presentSize, -1, nullptr, Either::kShown);
-    if (small && presentSize > drawnSize) {
+    if (small)
+      encode(patch_.data(), drawnSize, transparent, nullptr,
+             mostlyShown ? Either::kShown : Either::kTransparent);
+    if (presentSize < drawnSize && (small || !mostlyShown))
+      encode(patch_.data(), presentSize, -1, nullptr, Either::kShown);
+    if (small && presentSize > drawnSize)
       encode(patch_.data(), presentSize, transparent, nullptr, Either::kShown);
-      encode(patch_.data(), presentSize, transparent, nullptr, Either::kLongest);
-    }
   }
   const int bestSize = std::min(drawnSize, presentSize);
 
@@ -448,10 +389,86 @@ void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
     }
     encode(pixels.data(), localSize, localTransparent, &table, bestEither);
   }
-  Write(best_);
+  return {left, top, patchWidth, patchHeight};
+}
+
+void AnimatedGifWriter::AddFrame(const machine::IndexedImage& frame) {
+  if (frame.width != width_ || frame.height != height_)
+    throw std::invalid_argument("a GIF frame of another size");
+  const int delay = GifDelay(rate_, frames_++);
+  if (first_) {
+    EncodeOver(frame, nullptr, delay);
+    pending_.swap(best_);
+    previous_ = frame.pixels;
+    first_ = false;
+    return;
+  }
+  const std::size_t width = static_cast<std::size_t>(width_);
+  // Over the frame before, and, where that may pay, over what was shown before it: the frame
+  // before is then written to be restored to that once shown.
+  Rectangle drawn = EncodeOver(frame, previous_.data(), delay);
+  bool restore = false;
+  if (pendingRestorable_ && RestoringMayPay(frame)) {
+    kept_.swap(best_);
+    restored_ = previous_;
+    for (int y = 0; y < under_.height; ++y)
+      std::copy_n(&beneath_[static_cast<std::size_t>(y) * under_.width], under_.width,
+                  &restored_[(under_.top + y) * width + under_.left]);
+    const Rectangle over = EncodeOver(frame, restored_.data(), delay);
+    restore = best_.size() < kept_.size();
+    if (restore) {
+      drawn = over;
+    } else {
+      best_.swap(kept_);
+    }
+  }
+  // The frame before, its disposal now known: left in place, or restored to what it covered.
+  pending_[3] = static_cast<std::uint8_t>((pending_[3] & ~0x1C) | (restore ? 3 : 1) << 2);
+  Write(pending_);
+  pending_.swap(best_);
+
+  // What the new frame covers, to be restored should the next frame ask for it (for a rectangle
+  // small enough to take the time); then the frame is what is shown.
+  const std::vector<std::uint8_t>& base = restore ? restored_ : previous_;
+  const std::size_t area = static_cast<std::size_t>(drawn.width) * drawn.height;
+  pendingRestorable_ = area <= kSmallRectangle;
+  under_ = drawn;
+  if (pendingRestorable_) beneath_.resize(area);
+  for (int y = 0; y < drawn.height; ++y) {
+    const std::size_t at = (drawn.top + y) * width + drawn.left;
+    if (pendingRestorable_)
+      std::copy_n(&base[at], drawn.width, &beneath_[static_cast<std::size_t>(y) * drawn.width]);
+    std::copy_n(&frame.pixels[at], drawn.width, &previous_[at]);
+  }
+  if (restore) {
+    // Outside the new frame's rectangle the frame equals what was restored.
+    previous_.swap(restored_);
+    for (int y = 0; y < drawn.height; ++y) {
+      const std::size_t at = (drawn.top + y) * width + drawn.left;
+      std::copy_n(&frame.pixels[at], drawn.width, &previous_[at]);
+    }
+  }
+}
+
+// Whether the frame may differ less from what was shown before the frame before than from the
+// frame before: fewer of the pixels the frame before covered differ.
+bool AnimatedGifWriter::RestoringMayPay(const machine::IndexedImage& frame) const {
+  const std::size_t width = static_cast<std::size_t>(width_);
+  std::size_t overKept = 0;
+  std::size_t overRestored = 0;
+  for (int y = 0; y < under_.height; ++y) {
+    const std::size_t at = (under_.top + y) * width + under_.left;
+    const std::uint8_t* beneath = &beneath_[static_cast<std::size_t>(y) * under_.width];
+    for (int x = 0; x < under_.width; ++x) {
+      overKept += frame.pixels[at + x] != previous_[at + x];
+      overRestored += frame.pixels[at + x] != beneath[x];
+    }
+  }
+  return overRestored < overKept;
 }
 
 void AnimatedGifWriter::Finish() {
+  if (!first_) Write(pending_);
   Write({0x3B});  // the trailer
   out_.Commit();
 }

@@ -170,6 +170,18 @@ TEST(AnimatedGifWriter, AViewerShowsTheFramesAsAddedWhateverChanged) {
     cases.push_back({"large", w, h, frames});
   }
   {
+    // A mark that comes and goes, over a changing background and over a still one.
+    const int w = 30, h = 20;
+    Bytes plain(w * h, 1);
+    Bytes marked = plain;
+    for (int y = 5; y < 12; ++y)
+      for (int x = 8; x < 20; ++x) marked[y * w + x] = static_cast<std::uint8_t>(7 + x % 3);
+    Bytes moved = marked;
+    moved[0] = 4;
+    std::vector<Bytes> frames{plain, marked, plain, marked, moved, plain, marked, plain, plain};
+    cases.push_back({"a change that goes back", w, h, frames});
+  }
+  {
     // Two colours: a global table of 4 entries, codes of 2 bits; a single pixel.
     std::vector<Bytes> frames{Bytes{9, 9, 12, 12}, Bytes{12, 9, 12, 12}, Bytes{12, 9, 12, 12}};
     cases.push_back({"two colours", 2, 2, frames});
@@ -215,6 +227,31 @@ TEST(AnimatedGifWriter, TablesAndRectanglesAsSmallAsTheFramesAllow) {
   // The two colours and the transparent index in a local table of 4 entries.
   ASSERT_NE(gif->SavedImages[3].ImageDesc.ColorMap, nullptr);
   EXPECT_EQ(gif->SavedImages[3].ImageDesc.ColorMap->ColorCount, 4);
+  DGifCloseFile(gif, &error);
+
+  // A mark that comes and goes: each frame with the mark is restored once shown, so the frames
+  // without it are one pixel.
+  Bytes plain(64 * 64, 2);
+  Bytes marked = plain;
+  for (int y = 20; y < 40; ++y)
+    for (int x = 10; x < 50; ++x) marked[y * 64 + x] = static_cast<std::uint8_t>(x % 5 + 3);
+  const std::vector<Bytes> blinking{plain, marked, plain, marked, plain};
+  ASSERT_EQ(WriteAndShow(path, 64, 64, blinking, kEveryColour).fault, "");
+  gif = DGifOpenFileName(path.c_str(), &error);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, 5);
+  std::vector<int> disposals;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    GraphicsControlBlock control{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+    disposals.push_back(control.DisposalMode);
+  }
+  EXPECT_EQ(disposals, (std::vector<int>{DISPOSE_DO_NOT, DISPOSE_PREVIOUS, DISPOSE_DO_NOT,
+                                         DISPOSE_PREVIOUS, DISPOSE_DO_NOT}));
+  EXPECT_EQ(rectangle(1), (std::vector<int>{10, 20, 40, 20}));
+  EXPECT_EQ(rectangle(2), (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_EQ(rectangle(4), (std::vector<int>{0, 0, 1, 1}));
   DGifCloseFile(gif, &error);
 
   // Three colours in the video: a global table of 4 entries, the spare one transparent.
