@@ -313,9 +313,9 @@ AnimatedGifWriter::Rectangle AnimatedGifWriter::EncodeOver(const machine::Indexe
 
   // In the global table at the code size of the changed pixels and the transparent index: the
   // pixels shown already drawn transparent where most pixels are, else in their colour, and for
-  // a rectangle small enough to take the time, the other of the two.
-  // Where the other pixels need fewer bits, without the transparent index (unless the rectangle
-  // is large and mostly shown already); where more (for a small rectangle), at their code size.
+  // a rectangle small enough to take the time, the other of the two. Where the other pixels need
+  // fewer bits, without the transparent index (unless the rectangle is large and mostly shown
+  // already); where more (for a small rectangle), at their code size.
   const int drawnSize = CodeSizeFor(std::max(highestDrawn, transparent));
   const int presentSize = CodeSizeFor(highestPresent);
   const bool small = patch_.size() <= kSmallRectangle;
