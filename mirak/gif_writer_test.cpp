@@ -168,6 +168,10 @@ TEST(AnimatedGifWriter, AViewerShowsTheFramesAsAddedWhateverChanged) {
       for (int x = 100; x < 160; ++x) spot[y * w + x] = static_cast<std::uint8_t>(y % 16);
     frames.push_back(spot);
     cases.push_back({"large", w, h, frames});
+    // Two colours at random: codes from 3 bits, the string table filled and cleared many times.
+    std::vector<Bytes> noise{Random(random, w * h, 2), Random(random, w * h, 2)};
+    noise.push_back(noise[0]);
+    cases.push_back({"large, two colours", w, h, noise});
   }
   {
     // A mark that comes and goes, over a changing background and over a still one.
