@@ -22,6 +22,7 @@
 #include "machine/png.h"
 #include "machine/screen.h"
 #include "tests/harness/harness.h"
+#include "tests/support/shown_gif.h"
 
 namespace mirak {
 namespace {
@@ -559,35 +560,22 @@ TEST(MirakPlay, ScaleAppliesToFramesAndGifAndDelaysKeepTheRate) {
   EXPECT_EQ(scaled.standardError, "");
   EXPECT_TRUE(Has(scaled.standardOutput, "; 3 frames of 9 x 6)")) << scaled.standardOutput;
 
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName((harness.DriveC() / "v.gif").c_str(), &error);
-  ASSERT_NE(gif, nullptr);
-  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-  ASSERT_EQ(gif->ImageCount, 3);
-  EXPECT_EQ(gif->SWidth, 9);
-  EXPECT_EQ(gif->SHeight, 6);
-  std::vector<std::uint8_t> shown(9 * 6, 0);
-  std::vector<int> delays;
-  for (int i = 0; i < gif->ImageCount; ++i) {
+  const test::ShownGif gif = test::ReadShownGif(harness.DriveC() / "v.gif");
+  ASSERT_EQ(gif.fault, "");
+  ASSERT_EQ(gif.frames.size(), 3u);
+  EXPECT_EQ(gif.width, 9);
+  EXPECT_EQ(gif.height, 6);
+  EXPECT_EQ(gif.loops, 0);
+  for (std::size_t i = 0; i < gif.frames.size(); ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "frame%04d.png", i + 1);
+    std::snprintf(name, sizeof name, "frame%04zu.png", i + 1);
     const machine::IndexedImage frame = machine::ReadIndexedPng(harness.DriveC() / "plain" / name);
     const machine::IndexedImage large = Enlarged(frame, 3);
     EXPECT_EQ(machine::ReadIndexedPng(harness.DriveC() / "scaled" / name).pixels, large.pixels)
         << name;
-    GraphicsControlBlock control{};
-    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
-    delays.push_back(control.DelayTime);
-    const SavedImage& image = gif->SavedImages[i];
-    const GifImageDesc& at = image.ImageDesc;
-    for (int y = 0; y < at.Height; ++y)
-      for (int x = 0; x < at.Width; ++x) {
-        const GifByteType p = image.RasterBits[y * at.Width + x];
-        if (p != control.TransparentColor) shown[(at.Top + y) * 9 + at.Left + x] = p;
-      }
-    EXPECT_EQ(shown, large.pixels) << "GIF frame " << i + 1;
+    EXPECT_EQ(gif.frames[i], large.pixels) << "GIF frame " << i + 1;
   }
-  DGifCloseFile(gif, &error);
+  const std::vector<int>& delays = gif.delays;
   EXPECT_EQ(delays, (std::vector<int>{3, 3, 4}));
 
   // Above 50 frames a second a GIF cannot keep up: said, and written at 50.
@@ -596,15 +584,48 @@ TEST(MirakPlay, ScaleAppliesToFramesAndGifAndDelaysKeepTheRate) {
   EXPECT_EQ(fast.standardError,
             "mirak play: fast.gif: warning: a GIF plays at most 50 frames a second; it is written "
             "at 50\n");
-  gif = DGifOpenFileName((harness.DriveC() / "fast.gif").c_str(), &error);
-  ASSERT_NE(gif, nullptr);
-  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    GraphicsControlBlock control{};
-    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
-    EXPECT_EQ(control.DelayTime, 2) << i;
+  const test::ShownGif fastGif = test::ReadShownGif(harness.DriveC() / "fast.gif");
+  ASSERT_EQ(fastGif.fault, "");
+  EXPECT_EQ(fastGif.delays, (std::vector<int>{2, 2, 2}));
+}
+
+// The demonstration's video: the generated pictures made into KZ7 pictures, novar's video of
+// them, and its GIF, which a viewer shows frame for frame as the frames mirak play writes.
+TEST(MirakPlay, TheDemonstrationsGifShowsTheVideosFrames) {
+  Harness harness;
+  ASSERT_EQ(Mirak(harness, {"setup"}).exitStatus, 0);
+  ToolRun images;
+  images.tool = "mirak-demo-images";
+  images.arguments = {(harness.DriveC() / "images").string(), "12"};
+  ASSERT_EQ(harness.Run(images).exitStatus, 0);
+  std::vector<std::string> picture{"picture"};
+  for (int i = 1; i <= 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "images/frame%02d.png", i);
+    picture.push_back(name);
   }
-  DGifCloseFile(gif, &error);
+  picture.insert(picture.end(), {"--series", "A"});
+  const ToolResult pictures = Mirak(harness, picture);
+  ASSERT_EQ(pictures.exitStatus, 0) << pictures.standardError;
+  const ToolResult novar = Mirak(harness, {"novar"}, "clip\nA*.KZ7\n12\n", {{"MIRAK_LINGER", "0"}});
+  ASSERT_EQ(novar.exitStatus, 0) << novar.standardError;
+  const ToolResult played =
+      Mirak(harness, {"play", "CLIP.ZRQ", "--frames", "frames", "--gif", "clip.gif"});
+  ASSERT_EQ(played.exitStatus, 0) << played.standardError;
+
+  const test::ShownGif gif = test::ReadShownGif(harness.DriveC() / "clip.gif");
+  ASSERT_EQ(gif.fault, "");
+  ASSERT_EQ(gif.frames.size(), 12u);
+  EXPECT_EQ(gif.loops, 0);
+  EXPECT_EQ(gif.delays, std::vector<int>(12, 10));
+  for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%04zu.png", i + 1);
+    const machine::IndexedImage frame = machine::ReadIndexedPng(harness.DriveC() / "frames" / name);
+    ASSERT_EQ(gif.width, frame.width);
+    ASSERT_EQ(gif.height, frame.height);
+    EXPECT_EQ(gif.frames[i], frame.pixels) << "GIF frame " << i + 1;
+  }
 }
 
 TEST(MirakNovar, AVideoShorterThanAskedNamesThePictureItStoppedAt) {

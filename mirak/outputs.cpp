@@ -192,7 +192,7 @@ int Play(const PlayRequest& request) {
                 << " frames a second; it is written at " << kMaxGifRate << "\n";
     }
     gif.emplace(request.gif, frames.Width() * scale, frames.Height() * scale,
-                std::min(request.rate, kMaxGifRate));
+                std::min(request.rate, kMaxGifRate), frames.ColourBlocks());
   }
   machine::IndexedImage scaled;
   Progress progress("frames", frames.Count());

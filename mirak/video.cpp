@@ -72,6 +72,7 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(
     bool colourOk = true;
     int blockMaxDx = maxDx;
     int blockMaxDy = maxDy;
+    std::uint16_t blockColours = 0;
     for (std::uint64_t at = records; at < end && colourOk;) {
       const std::size_t n = static_cast<std::size_t>(
           std::min<std::uint64_t>(kZRQRecordSize * kRecordsAtATime, end - at));
@@ -83,6 +84,7 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(
         }
         blockMaxDx = std::max<int>(blockMaxDx, part[r]);
         blockMaxDy = std::max<int>(blockMaxDy, part[r + 1]);
+        blockColours = static_cast<std::uint16_t>(blockColours | 1u << part[r + 2]);
       }
       at += n;
     }
@@ -92,6 +94,8 @@ VideoFrames::VideoFrames(ReadAt readAt, std::uint64_t size) : readAt_(std::move(
     }
     maxDx = blockMaxDx;
     maxDy = blockMaxDy;
+    colours_ = static_cast<std::uint16_t>(colours_ | blockColours);
+    for (int c = 0; c < 16; ++c) colourBlocks_[c] += (blockColours >> c) & 1;
     ++count_;
     offset = end;
   }
@@ -117,8 +121,10 @@ bool VideoFrames::Next() {
         std::min<std::uint64_t>(kZRQRecordSize * kRecordsAtATime, end - at));
     const auto part = Bytes(at, n);
     for (std::size_t r = 0; r < n; r += kZRQRecordSize) {
-      // A changed file may name a position beyond the area the check found.
-      if (part[r] >= frame_.width || part[r + 1] >= frame_.height || part[r + 2] > 15)
+      // A changed file may name a position beyond the area the check found, or a colour it
+      // did not find.
+      if (part[r] >= frame_.width || part[r + 1] >= frame_.height || part[r + 2] > 15 ||
+          ((colours_ >> part[r + 2]) & 1) == 0)
         throw std::runtime_error("the video changed while it was read");
       frame_.pixels[static_cast<std::size_t>(part[r + 1]) * frame_.width + part[r]] = part[r + 2];
     }

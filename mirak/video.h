@@ -6,6 +6,7 @@
 // frame and a buffer, however long the video is.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,6 +41,8 @@ class VideoFrames {
   int Height() const { return height_; }
   std::size_t Count() const { return count_; }  // complete blocks before any damage
   const std::optional<VideoDamage>& Damage() const { return damage_; }
+  // For each colour, the number of usable blocks that set it (black: one more, for the start).
+  const std::array<std::uint64_t, 16>& ColourBlocks() const { return colourBlocks_; }
 
   // Applies the next block onto the frame; false when every usable block has been applied.
   bool Next();
@@ -60,6 +63,8 @@ class VideoFrames {
   int height_ = 0;
   std::size_t count_ = 0;
   std::optional<VideoDamage> damage_;
+  std::uint16_t colours_ = 1;  // bit c for each colour c a frame can hold
+  std::array<std::uint64_t, 16> colourBlocks_ = {1};
   std::uint64_t end_ = 0;                  // where the usable blocks end
   std::uint64_t offset_ = kZRQHeaderSize;  // the next block
   std::size_t done_ = 0;

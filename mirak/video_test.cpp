@@ -1,9 +1,11 @@
 // Unit tests of the ZRQ reader: frames built on each other, the count in base 255, damage named
-// by its block, frames one at a time, and a file read a block at a time.
+// by its block, frames one at a time, the blocks that set each colour, and a file read a block at
+// a time.
 #include "mirak/video.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +95,17 @@ TEST(DecodeZRQ, FramesComeOneAtATime) {
   }
   EXPECT_FALSE(frames.Next());
   EXPECT_EQ(frames.Done(), 3u);
+}
+
+TEST(DecodeZRQ, ColourBlocksCountTheUsableBlocksThatSetEachColour) {
+  // Block 1 sets colour 3 twice and 5, block 2 sets 3; block 3 sets 7, then names colour 16: it
+  // is damaged, and its 7 is not counted. Black counts once more, for the frames' start.
+  const Bytes video = {'Q', 'M', ' ',  0, 3, 0x20, 0, 0, 3,    1, 0, 3, 2, 0, 5,
+                       0,   1,   0x20, 0, 0, 3,    0, 2, 0x20, 1, 0, 7, 2, 0, 16};
+  const VideoFrames frames(video);
+  ASSERT_TRUE(frames.Damage());
+  EXPECT_EQ(frames.Count(), 2u);
+  EXPECT_EQ(frames.ColourBlocks(), (std::array<std::uint64_t, 16>{1, 0, 0, 2, 0, 1}));
 }
 
 // A video read from its file, a block at a time (here a block of 20,000 changes, read in pieces,
