@@ -245,6 +245,18 @@ int main(int argc, char** argv) {
        Bytes{'Q', 'M', ' ', 0, 3, 0x20, 0, 0, 4, 5, 2, 15, 1, 1, 7, 0, 1, 0x20, 0, 0, 0});
   Seed("zrq_video", "damaged", Bytes{'Q', 'M', ' ', 0, 2, 0x20, 1, 1, 16, 0, 0});
 
+  // The GIF writer's frames come from FuzzedDataProvider: bytes of a fixed pseudo-random
+  // sequence, short and long, give small and larger videos to start from.
+  for (const std::size_t length : {48u, 300u, 2000u}) {
+    Bytes bytes(length);
+    std::uint32_t state = 12345u + static_cast<std::uint32_t>(length);
+    for (std::uint8_t& b : bytes) {
+      state = state * 1103515245u + 12345u;
+      b = static_cast<std::uint8_t>(state >> 24);
+    }
+    Seed("gif_frames", "frames-" + std::to_string(length), bytes);
+  }
+
   const fs::path png = corpus / "png_picture" / "picture.png";
   fs::create_directories(png.parent_path());
   mirak::machine::WriteIndexedPng(png, Picture(9, 5, 3));
