@@ -2,6 +2,7 @@
 #include "mirak/colour_map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
 
@@ -33,68 +34,71 @@ constexpr int kCellsPerChannel = 256 >> kCellBits;
 
 long Squared(long value) { return value * value; }
 
-// For each cell, the palette colours that can be nearest to one of its colours: those whose
-// least distance to the cell is no more than the farthest any colour of the cell lies from one
-// palette colour. The distances are sums over the channels, so the least and the most squared
-// difference of each channel are taken once per cell coordinate and colour, and each cell adds
-// three of them per colour (made at every start of a conversion: the sums keep that short).
-std::vector<std::uint16_t> MakeCandidateTable() {
-  std::vector<std::uint16_t> candidates(static_cast<std::size_t>(kCellsPerChannel) *
-                                        kCellsPerChannel * kCellsPerChannel);
-  const auto& palette = machine::VgaPalette8();
+// The least and the most squared difference of each channel between a palette colour and the
+// values of a cell coordinate: a cell's distance bounds are sums of three of them per colour.
+struct ChannelBounds {
   int least[3][kCellsPerChannel][16];
   int most[3][kCellsPerChannel][16];
+};
+
+ChannelBounds MakeChannelBounds() {
+  ChannelBounds bounds{};
+  const auto& palette = machine::VgaPalette8();
   for (int c = 0; c < 3; ++c) {
     for (int cell = 0; cell < kCellsPerChannel; ++cell) {
       const int lo = cell << kCellBits;
       const int hi = lo + (1 << kCellBits) - 1;
       for (int i = 0; i < 16; ++i) {
         const int value = c == 0 ? palette[i].r : c == 1 ? palette[i].g : palette[i].b;
-        least[c][cell][i] = static_cast<int>(value < lo   ? Squared(lo - value)
-                                             : value > hi ? Squared(value - hi)
-                                                          : 0);
-        most[c][cell][i] = static_cast<int>(std::max(Squared(value - lo), Squared(value - hi)));
+        bounds.least[c][cell][i] = static_cast<int>(value < lo   ? Squared(lo - value)
+                                                    : value > hi ? Squared(value - hi)
+                                                                 : 0);
+        bounds.most[c][cell][i] =
+            static_cast<int>(std::max(Squared(value - lo), Squared(value - hi)));
       }
     }
   }
-  std::size_t at = 0;
-  for (int cr = 0; cr < kCellsPerChannel; ++cr) {
-    for (int cg = 0; cg < kCellsPerChannel; ++cg) {
-      int leastRg[16];
-      int mostRg[16];
-      for (int i = 0; i < 16; ++i) {
-        leastRg[i] = least[0][cr][i] + least[1][cg][i];
-        mostRg[i] = most[0][cr][i] + most[1][cg][i];
-      }
-      for (int cb = 0; cb < kCellsPerChannel; ++cb) {
-        // No colour of the cell is farther than this from its nearest palette colour.
-        int farthestBound = std::numeric_limits<int>::max();
-        for (int i = 0; i < 16; ++i)
-          farthestBound = std::min(farthestBound, mostRg[i] + most[2][cb][i]);
-        unsigned mask = 0;
-        for (int i = 0; i < 16; ++i)
-          mask |= static_cast<unsigned>(leastRg[i] + least[2][cb][i] <= farthestBound) << i;
-        candidates[at++] = static_cast<std::uint16_t>(mask);
-      }
-    }
-  }
-  return candidates;
+  return bounds;
 }
+
+// The palette colours that can be nearest to one of the cell's colours: those whose least
+// distance to the cell is no more than the farthest any colour of the cell lies from one palette
+// colour. Never empty: the colour that gives that bound is one.
+std::uint16_t CellCandidates(int cr, int cg, int cb) {
+  static const ChannelBounds bounds = MakeChannelBounds();
+  int least[16];
+  int farthestBound = std::numeric_limits<int>::max();
+  for (int i = 0; i < 16; ++i) {
+    least[i] = bounds.least[0][cr][i] + bounds.least[1][cg][i] + bounds.least[2][cb][i];
+    farthestBound = std::min(farthestBound,
+                             bounds.most[0][cr][i] + bounds.most[1][cg][i] + bounds.most[2][cb][i]);
+  }
+  unsigned mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= static_cast<unsigned>(least[i] <= farthestBound) << i;
+  return static_cast<std::uint16_t>(mask);
+}
+
+// Per cell, the candidates once a colour of the cell has been looked up, 0 before: a picture
+// touches few of the 32,768 cells, so each is made the first time it is needed. The jobs of a
+// series share the table; a cell's entry is the whole of its state and any job that makes it
+// makes the same value, so relaxed loads and stores suffice.
+std::atomic<std::uint16_t> candidateTable[kCellsPerChannel * kCellsPerChannel * kCellsPerChannel];
 
 }  // namespace
 
-NearestColourCache::NearestColourCache()
-    : candidates_([]() -> const std::vector<std::uint16_t>& {
-        static const std::vector<std::uint16_t> table = MakeCandidateTable();
-        return table;
-      }()) {}
+NearestColourCache::NearestColourCache() : candidates_(candidateTable) {}
 
 std::uint8_t NearestColourCache::operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
-  const std::uint16_t mask =
-      candidates_[((static_cast<std::size_t>(r >> kCellBits) * kCellsPerChannel) +
-                   (g >> kCellBits)) *
-                      kCellsPerChannel +
-                  (b >> kCellBits)];
+  const int cr = r >> kCellBits;
+  const int cg = g >> kCellBits;
+  const int cb = b >> kCellBits;
+  std::atomic<std::uint16_t>& cell =
+      candidates_[(static_cast<std::size_t>(cr) * kCellsPerChannel + cg) * kCellsPerChannel + cb];
+  std::uint16_t mask = cell.load(std::memory_order_relaxed);
+  if (mask == 0) {
+    mask = CellCandidates(cr, cg, cb);
+    cell.store(mask, std::memory_order_relaxed);
+  }
   if ((mask & (mask - 1)) == 0) return static_cast<std::uint8_t>(std::countr_zero(mask));
   // Among the candidates in ascending order, so the lower index wins a tie as in NearestColour.
   const auto& palette = machine::VgaPalette8();

@@ -3,6 +3,7 @@
 // or without Floyd-Steinberg error diffusion.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,15 +16,16 @@ std::uint8_t NearestColour(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // NearestColour through a cache of which palette colours can be the nearest to any colour of each
 // cell of 8 x 8 x 8 colours: most cells have one, so the answer is a table look-up; the others
 // compare their few candidates. The same answers as NearestColour.
-// The table is made once and shared.
+// A cell's entry is made the first time a colour of it is looked up, and shared by all caches and
+// threads.
 class NearestColourCache {
  public:
   NearestColourCache();
   std::uint8_t operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
 
  private:
-  // Per cell, the palette indices that can be nearest, one bit each.
-  const std::vector<std::uint16_t>& candidates_;
+  // Per cell, the palette indices that can be nearest, one bit each; 0 for a cell not yet made.
+  std::atomic<std::uint16_t>* candidates_;
 };
 
 // Maps rows of 8-bit RGBA pixels to the 16 colours, row after row from the top: each pixel to the
