@@ -351,6 +351,7 @@ void BenchStart(const Options& options, const fs::path& bin) {
   struct Tool {
     std::string name;
     std::string input;
+    std::string newOutput = {};  // removed before each run: the run writes it anew
   };
   const std::vector<Tool> tools = {{"novar", "\n"}, {"type", ""}, {"speka", ""}, {"zeiko", ""}};
   auto toolRun = [&](const fs::path& folder, const Tool& tool) {
@@ -366,13 +367,17 @@ void BenchStart(const Options& options, const fs::path& bin) {
   empty.folder = drive.Path();
 
   // The host command's subcommands that open no window, each a short orderly run: the version,
-  // setup of a drive C: already set up, a 64 x 64 picture made from a PNG, one interpreter line.
+  // setup of a drive C: already set up, a 64 x 64 picture made from a PNG (over the picture of the
+  // run before, and as a new file: on ext4 a rename over a file forces the new file's data out to
+  // the disk first, and a run then waits for it), one interpreter line.
   TempFolder mirakDrive("mirak-bench-start-mirak");
   machine::WriteIndexedPng(mirakDrive.Path() / "in.png", SeriesPicture(64, 1));
-  const std::vector<Tool> mirakRuns = {{"mirak --version", "--version"},
-                                       {"mirak setup", "setup"},
-                                       {"mirak picture", "picture in.png OUT.KZ7"},
-                                       {"mirak command", "command mem /c"}};
+  const std::vector<Tool> mirakRuns = {
+      {"mirak --version", "--version"},
+      {"mirak setup", "setup"},
+      {"mirak picture", "picture in.png OUT.KZ7"},
+      {"mirak picture, a new file", "picture in.png NEW.KZ7", "NEW.KZ7"},
+      {"mirak command", "command mem /c"}};
   auto mirakRun = [&](const fs::path& folder, const Tool& subcommand) {
     Run run;
     run.argv = {(folder / "mirak").string()};
@@ -404,11 +409,16 @@ void BenchStart(const Options& options, const fs::path& bin) {
       }
     }
     for (const Tool& subcommand : mirakRuns) {
+      const auto removeOutput = [&] {
+        if (!subcommand.newOutput.empty()) fs::remove(mirakDrive.Path() / subcommand.newOutput);
+      };
+      removeOutput();
       const Outcome o = RunProgram(mirakRun(bin, subcommand));
       if (o.exitStatus != 0) throw std::runtime_error(subcommand.name + " did not end with 0");
       ms[subcommand.name].push_back(o.ms);
       kib[subcommand.name].push_back(static_cast<double>(o.peakKiB));
       if (options.before && fs::exists(*options.before / "mirak")) {
+        removeOutput();
         const Outcome b = RunProgram(mirakRun(*options.before, subcommand));
         beforeMs[subcommand.name].push_back(b.ms);
         beforeKib[subcommand.name].push_back(static_cast<double>(b.peakKiB));
