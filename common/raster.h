@@ -2,16 +2,15 @@
 // drawing of points, lines and boxes at logical coordinates, clipped to the screen.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "common/logical_window.h"
+#include "machine/display.h"
 #include "machine/screen.h"
-
-namespace mirak::machine {
-class Display;
-}  // namespace mirak::machine
 
 namespace mirak {
 
@@ -25,7 +24,20 @@ class Raster {
   const LogicalWindow& Window() const { return window_; }
 
   // Colours are taken modulo 16. Outside graphics mode nothing is drawn.
-  void DrawLine(float x1, float y1, float x2, float y2, int colour);
+  void DrawLine(float x1, float y1, float x2, float y2, int colour) {
+    if (y2 == y1 && screen_.Mode() == machine::ScreenMode::kGraphics) {
+      // A row drawn along (the common line, once a run of a picture) maps its y once and is drawn
+      // here, in the caller; the pixels are worked out before the display is pumped, so that only
+      // they are kept across that call.
+      const std::int64_t row = window_.Row(y1), left = window_.Column(x1);
+      const std::int64_t right = window_.Column(x2);
+      display_.Pump();
+      DrawSpan(left, right, row, static_cast<std::uint8_t>(colour & 15));
+      display_.ScreenChanged();
+      return;
+    }
+    DrawSlantedLine(x1, y1, x2, y2, colour);
+  }
   void DrawBox(float x1, float y1, float x2, float y2, int colour);
   void FillBox(float x1, float y1, float x2, float y2, int colour);
   // The colour rounded half to even, then modulo 16 (not a finite number: 0).
@@ -55,7 +67,17 @@ class Raster {
   PixelBox MapBox(float x1, float y1, float x2, float y2) const;
   bool Drawable();
   void Drawn();
-  void DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour);
+  // DrawLine of any other line, and of any line outside graphics mode (nothing drawn).
+  void DrawSlantedLine(float x1, float y1, float x2, float y2, int colour);
+  void DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour) {
+    if (row < 0 || row >= machine::Screen::kHeight) return;
+    if (x1 > x2) std::swap(x1, x2);
+    if (x2 < 0 || x1 >= machine::Screen::kWidth) return;
+    // Past the screen's edges a span is clipped by the screen; the ends only need to fit in int.
+    constexpr std::int64_t kFar = std::int64_t{1} << 30;
+    screen_.SetSpan(static_cast<int>(std::max(x1, -kFar)), static_cast<int>(std::min(x2, kFar)),
+                    static_cast<int>(row), colour);
+  }
   void DrawPixel(std::int64_t column, std::int64_t row, std::uint8_t colour);
 
   machine::Screen& screen_;
