@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -19,8 +20,14 @@ class Raster {
   Raster(machine::Screen& screen, machine::Display& display) : screen_(screen), display_(display) {}
 
   // Logical coordinates are pixel coordinates again (a change of screen mode does this).
-  void ResetWindow() { window_ = LogicalWindow(); }
-  void SetWindow(const LogicalWindow& window) { window_ = window; }
+  void ResetWindow() {
+    window_ = LogicalWindow();
+    lastRow_ = {};
+  }
+  void SetWindow(const LogicalWindow& window) {
+    window_ = window;
+    lastRow_ = {};
+  }
   const LogicalWindow& Window() const { return window_; }
 
   // Colours are taken modulo 16. Outside graphics mode nothing is drawn.
@@ -29,8 +36,17 @@ class Raster {
       // A row drawn along (the common line, once a run of a picture) maps its y once and is drawn
       // here, in the caller; the pixels are worked out before the display is pumped, so that only
       // they are kept across that call.
-      const std::int64_t row = window_.Row(y1), left = window_.Column(x1);
+      // A picture's runs lie along a row one after another, each starting where the last ended:
+      // the row and that end are mapped once.
+      if (!(y1 == lastRow_.y)) {
+        lastRow_.y = y1;
+        lastRow_.row = window_.Row(y1);
+      }
+      const std::int64_t row = lastRow_.row;
+      const std::int64_t left = x1 == lastRow_.x ? lastRow_.column : window_.Column(x1);
       const std::int64_t right = window_.Column(x2);
+      lastRow_.x = x2;
+      lastRow_.column = right;
       display_.Pump();
       DrawSpan(left, right, row, static_cast<std::uint8_t>(colour & 15));
       display_.ScreenChanged();
@@ -83,6 +99,13 @@ class Raster {
   machine::Screen& screen_;
   machine::Display& display_;
   LogicalWindow window_;
+  // The last row line's y and row, and its far end's x and column, in the window in force (equal
+  // coordinates map to equal pixels; NaN, the start, equals nothing).
+  struct LastRow {
+    float y = std::numeric_limits<float>::quiet_NaN();
+    float x = std::numeric_limits<float>::quiet_NaN();
+    std::int64_t row = 0, column = 0;
+  } lastRow_;
 };
 
 }  // namespace mirak
