@@ -16,11 +16,6 @@ namespace {
 
 std::uint8_t Colour(int colour) { return static_cast<std::uint8_t>(colour & 15); }
 
-// Clamps a pixel coordinate already held in a sane range to int.
-int ToInt(std::int64_t value) {
-  return static_cast<int>(std::clamp<std::int64_t>(value, -(1 << 30), 1 << 30));
-}
-
 // The colour index a pixel colour number gives: rounded half to even, then taken modulo 16 (not a
 // finite number: 0).
 std::uint8_t PixelColour(float colour) {
@@ -30,13 +25,6 @@ std::uint8_t PixelColour(float colour) {
 }
 
 }  // namespace
-
-void Raster::DrawSpan(std::int64_t x1, std::int64_t x2, std::int64_t row, std::uint8_t colour) {
-  if (row < 0 || row >= machine::Screen::kHeight) return;
-  if (x1 > x2) std::swap(x1, x2);
-  if (x2 < 0 || x1 >= machine::Screen::kWidth) return;
-  screen_.SetSpan(ToInt(x1), ToInt(x2), static_cast<int>(row), colour);
-}
 
 void Raster::DrawPixel(std::int64_t column, std::int64_t row, std::uint8_t colour) {
   if (column < 0 || column >= machine::Screen::kWidth || row < 0 ||
@@ -54,16 +42,7 @@ bool Raster::Drawable() {
 
 void Raster::Drawn() { display_.ScreenChanged(); }
 
-void Raster::DrawLine(float x1, float y1, float x2, float y2, int colour) {
-  if (y2 == y1 && screen_.Mode() == machine::ScreenMode::kGraphics) {
-    // A row drawn along (the common line) maps its y once; the pixels are worked out before the
-    // display is pumped, so that only they are kept across that call.
-    const std::int64_t row = window_.Row(y1), left = window_.Column(x1), right = window_.Column(x2);
-    display_.Pump();
-    DrawSpan(left, right, row, Colour(colour));
-    Drawn();
-    return;
-  }
+void Raster::DrawSlantedLine(float x1, float y1, float x2, float y2, int colour) {
   if (!Drawable()) return;
   std::int64_t c1 = window_.Column(x1), r1 = window_.Row(y1);
   std::int64_t c2 = window_.Column(x2), r2 = window_.Row(y2);

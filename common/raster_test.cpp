@@ -14,6 +14,33 @@ namespace {
 
 class Raster : public test::ToolFixture {};
 
+// Lines along a row, each from where the last ended (as a picture's runs are drawn), map through
+// the window in force when each is drawn.
+TEST_F(Raster, RowLinesFollowTheWindowInForce) {
+  ToolServices& tool = Tool();
+  const machine::Screen& screen = machine_->screen();
+  tool.SetGraphicsMode();
+  tool.SetLogicalWindow(0, 0, 640, 480);
+  tool.DrawLine(10, 100, 14, 100, 5);  // columns 10 ... 14 of row 379
+  tool.DrawLine(14, 100, 20, 100, 4);
+  EXPECT_EQ(screen.GetPixel(13, 379), 5);
+  EXPECT_EQ(screen.GetPixel(14, 379), 4);
+  EXPECT_EQ(screen.GetPixel(20, 379), 4);
+  EXPECT_EQ(screen.GetPixel(21, 379), 0);
+  tool.SetLogicalWindow(0, 0, 320, 240);  // about two pixels a unit: row 279, columns 40 ... 50
+  tool.DrawLine(20, 100, 25, 100, 6);
+  EXPECT_EQ(screen.GetPixel(20, 379), 4);
+  EXPECT_EQ(screen.GetPixel(39, 279), 0);
+  EXPECT_EQ(screen.GetPixel(40, 279), 6);
+  EXPECT_EQ(screen.GetPixel(50, 279), 6);
+  EXPECT_EQ(screen.GetPixel(51, 279), 0);
+  tool.SetGraphicsMode();  // pixel coordinates again
+  tool.DrawLine(25, 100, 27, 100, 7);
+  EXPECT_EQ(screen.GetPixel(25, 100), 7);
+  EXPECT_EQ(screen.GetPixel(27, 100), 7);
+  EXPECT_EQ(screen.GetPixel(50, 279), 0);
+}
+
 TEST_F(Raster, DrawingMapsToPixelsAndClips) {
   ToolServices& tool = Tool();
   const machine::Screen& screen = machine_->screen();

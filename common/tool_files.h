@@ -256,6 +256,16 @@ class TextOutputFile final : public ToolFile {
       at[4] = '\n';
       return 5;
     }
+    if (value >= 10 && value <= 99) {
+      // Two digits (the colours 10 to 15, and most counts of a row's changes).
+      at[0] = ' ';
+      at[1] = static_cast<char>('0' + value / 10);
+      at[2] = static_cast<char>('0' + value % 10);
+      at[3] = ' ';
+      at[4] = '\r';
+      at[5] = '\n';
+      return 6;
+    }
     const std::size_t size =
         WholeNumberForm(value, std::span<char, kWholeFormSize>(at, kWholeFormSize)).size();
     at[size] = '\r';

@@ -1,8 +1,9 @@
 // Text input files read through the tool services: items, lines, their ends, a line of any length
-// read in part, and numbers too large for their type.
+// read in part, and numbers too large for their type; whole-number lines written.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -74,6 +75,21 @@ TEST_F(TextInput, WholeNumberLinesAcrossTheViewBoundary) {
     EXPECT_TRUE(tool.AtEndOfFile(1)) << shift;
     tool.CloseFile(1);
   }
+}
+
+// The whole-number lines of text output, in the forms that the one- and two-digit numbers take
+// without the general conversion and at the edges of those ranges.
+TEST_F(TextInput, WholeNumberLinesWritten) {
+  const std::vector<std::int32_t> values = {0, 9, 10, 15, 42, 99, 100, -1, -10, -99, 2147483647};
+  ToolServices& tool = Tool();
+  tool.OpenTextOutput("N.TXT", 1);
+  for (const std::int32_t value : values) tool.WriteLine(1, value);
+  tool.WriteLines(1, values);
+  tool.CloseFile(1);
+  const std::string lines =
+      " 0 \r\n 9 \r\n 10 \r\n 15 \r\n 42 \r\n 99 \r\n 100 \r\n-1 \r\n-10 \r\n-99 \r\n"
+      " 2147483647 \r\n";
+  EXPECT_EQ(Get("N.TXT"), lines + lines);
 }
 
 // Items read a row at a time are the items read one by one, whatever their forms and wherever the

@@ -53,6 +53,21 @@ std::string LastName(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+// The name by which the copy reads or replaces a file it has looked at: a plain name of the
+// current directory that was found in its upper-case form (the usual form of DOS names on the
+// host, and the form a missing name is made in) is given in that form, so that the file system
+// finds it at its first look rather than after trying the name as written. Any other name (with a
+// folder or a drive, or found as written or by its listing) is given as written.
+std::string LookedUpName(const std::string& written, std::string_view canonical) {
+  if (written.empty() || written == "." || written == ".." || IsBlank(written.back()) ||
+      written.find_first_of("\\/:") != std::string::npos) {
+    return written;
+  }
+  std::string upper = UpperCp850(written);
+  if (upper == written || LastName(canonical) != upper) return written;
+  return upper;
+}
+
 // One stage of a command line with its output redirection taken out.
 struct Stage {
   std::string command;
@@ -286,8 +301,8 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
         return;
       }
     }
-    std::vector<std::uint8_t> bytes = files_.ReadWholeFile(source);
-    files_.ReplaceFile(target, bytes);
+    std::vector<std::uint8_t> bytes = files_.ReadWholeFile(LookedUpName(source, from.canonical));
+    files_.ReplaceFile(LookedUpName(target, to.canonical), bytes);
     output += CopiedOne();
   } catch (const DosFailure& failure) {
     output += GermanDosMessage(failure.error()) + kLineEnd + CopiedNone();

@@ -77,6 +77,30 @@ TEST_F(CommandInterpreterTest, PromotesTheCurrentFrameOverThePreviousOne) {
   EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 2);
 }
 
+// The copy reads and replaces the very files it found, whatever the case of their host names and
+// of the names as written: nothing is made beside them.
+TEST_F(CommandInterpreterTest, CopyReplacesTheFilesItFound) {
+  fs::create_directory(work() / "Sub");
+  struct Case {
+    std::string line, from, to;
+  };
+  const Case cases[] = {
+      {"copy /y mixed lower", "Mixed", "lower"},
+      {"copy /y lower UPPER", "lower", "UPPER"},
+      {"copy /y upper mixed", "UPPER", "Mixed"},
+      {"copy /y sub\\inner upper", "Sub/INNER", "UPPER"},
+      {"copy /y mixed sub\\inner", "Mixed", "Sub/INNER"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.line);
+    for (const char* name : {"Mixed", "lower", "UPPER", "Sub/INNER"}) Write(name, name);
+    EXPECT_EQ(Run(test.line), kCopiedOne);
+    EXPECT_EQ(Read(test.to), test.from);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work() / "Sub"), fs::directory_iterator()), 1);
+  }
+}
+
 TEST_F(CommandInterpreterTest, CopyOverwritesOnlyWhenTheAnswerSaysSo) {
   struct Case {
     std::string line;
