@@ -53,21 +53,6 @@ std::string LastName(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-// The name by which the copy reads or replaces a file it has looked at: a plain name of the
-// current directory that was found in its upper-case form (the usual form of DOS names on the
-// host, and the form a missing name is made in) is given in that form, so that the file system
-// finds it at its first look rather than after trying the name as written. Any other name (with a
-// folder or a drive, or found as written or by its listing) is given as written.
-std::string LookedUpName(const std::string& written, std::string_view canonical) {
-  if (written.empty() || written == "." || written == ".." || IsBlank(written.back()) ||
-      written.find_first_of("\\/:") != std::string::npos) {
-    return written;
-  }
-  std::string upper = UpperCp850(written);
-  if (upper == written || LastName(canonical) != upper) return written;
-  return upper;
-}
-
 // One stage of a command line with its output redirection taken out.
 struct Stage {
   std::string command;
@@ -272,8 +257,10 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
   try {
     const std::string& source = names[0];
     std::string target = names.size() > 1 ? names[1] : LastName(source);
-    DosPathInfo to = files_.Inspect(target);
-    const DosPathInfo from = files_.Inspect(source);
+    // Each name is resolved once: the file read and the file replaced are the ones looked at
+    // here, and their openings check again what each name holds then.
+    ResolvedDosPath to = files_.Resolve(target);
+    const ResolvedDosPath from = files_.Resolve(source);
     if (!from.exists || from.isFolder) {
       output += "Datei nicht gefunden - " + source + kLineEnd + CopiedNone();
       failed_ = true;
@@ -281,9 +268,9 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
     }
     if (to.isFolder) {
       target += "\\" + LastName(source);
-      to = files_.Inspect(target);
+      to = files_.Resolve(target);
     }
-    if (to.canonical == from.canonical) {
+    if (Describe(to).canonical == Describe(from).canonical) {
       output +=
           std::string("Datei kann nicht auf sich selbst kopiert werden") + kLineEnd + CopiedNone();
       failed_ = true;
@@ -301,8 +288,8 @@ void CommandInterpreter::Copy(std::string_view arguments, std::string_view input
         return;
       }
     }
-    std::vector<std::uint8_t> bytes = files_.ReadWholeFile(LookedUpName(source, from.canonical));
-    files_.ReplaceFile(LookedUpName(target, to.canonical), bytes);
+    const DosFileSystem::WholeFile bytes = files_.ReadWholeFile(from);
+    files_.ReplaceFile(to, bytes.Bytes());
     output += CopiedOne();
   } catch (const DosFailure& failure) {
     output += GermanDosMessage(failure.error()) + kLineEnd + CopiedNone();

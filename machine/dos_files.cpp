@@ -60,8 +60,20 @@ void DosFileSystem::CleanTemporaries(const ResolvedDosPath& resolved, int folder
   RemoveStaleTemporaries(folder);
 }
 
+bool DosFileSystem::OnWritableVolume(const ResolvedDosPath& resolved, int folder) {
+  std::string key = std::string(1, resolved.drive) + resolved.folder;
+  if (writableFolders_.count(key) != 0) return true;
+  struct statvfs volume {};
+  if (::fstatvfs(folder, &volume) != 0 || (volume.f_flag & ST_RDONLY) != 0) return false;
+  writableFolders_.insert(std::move(key));
+  return true;
+}
+
 std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode mode) {
-  ResolvedDosPath resolved = drives_.Resolve(dosPath);
+  return Open(drives_.Resolve(dosPath), mode);
+}
+
+std::unique_ptr<DosFile> DosFileSystem::Open(const ResolvedDosPath& resolved, OpenMode mode) {
   if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
   if (*openFiles_ >= kMaxOpenFiles) throw DosFailure(DosError::kTooManyFiles);
   if (resolved.blocked) {
@@ -98,10 +110,9 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
         // A small old file on a file system that may be written: the temporary waits for the
         // first bytes written out (see PendingReplacement). The open fails just where it would
         // with the temporary made at once.
-        struct statvfs volume {};
         if (resolved.exists &&
             static_cast<std::uint64_t>(resolved.status.st_size) <= kMostComparedBytes &&
-            ::fstatvfs(folder.Fd(), &volume) == 0 && (volume.f_flag & ST_RDONLY) == 0) {
+            OnWritableVolume(resolved, folder.Fd())) {
           name.emplace();
           name->folder = std::move(folder);
           name->name = resolved.Name();
@@ -193,7 +204,11 @@ std::unique_ptr<DosFile> DosFileSystem::Open(std::string_view dosPath, OpenMode 
 }
 
 void DosFileSystem::ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes) {
-  ResolvedDosPath resolved = drives_.Resolve(dosPath);
+  ReplaceFile(drives_.Resolve(dosPath), bytes);
+}
+
+void DosFileSystem::ReplaceFile(const ResolvedDosPath& resolved,
+                                std::span<const std::uint8_t> bytes) {
   if (resolved.isFolder) throw DosFailure(DosError::kPathFileAccessError);
   if (resolved.blocked) throw DosFailure(DosError::kPermissionDenied);
   if (resolved.exists && !S_ISREG(resolved.target.st_mode)) {
@@ -243,6 +258,16 @@ std::vector<std::uint8_t> DosFileSystem::ReadWholeFile(std::string_view dosPath)
   bytes.resize(file->ReadAt(0, bytes));
   file->Close();
   return bytes;
+}
+
+DosFileSystem::WholeFile DosFileSystem::ReadWholeFile(const ResolvedDosPath& resolved) {
+  auto file = Open(resolved, OpenMode::kTextInput);
+  WholeFile whole;
+  const auto length = static_cast<std::size_t>(file->Length());
+  whole.data = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+  whole.size = file->ReadAt(0, std::span(whole.data.get(), length));
+  file->Close();
+  return whole;
 }
 
 bool DosFileSystem::HoldCurrentFolder() {

@@ -106,6 +106,12 @@ class DosFileSystem {
   std::filesystem::path HostPath(std::string_view dosPath) const;
   // Canonical, Exists and IsFolder in one resolution; throws as Canonical does.
   DosPathInfo Inspect(std::string_view dosPath) const;
+  // The path resolved, for an operation below that takes what was found (Describe tells what it
+  // is): a command that looks at a name before it acts on it resolves it once. What the name
+  // holds when the operation comes is checked by the operation's own opening, confined beneath
+  // the drive as every opening is: a file swapped since for a link that leads outside, a folder
+  // or something else than a file fails as it would have failed at the look. Throws as Canonical.
+  ResolvedDosPath Resolve(std::string_view dosPath) const { return drives_.Resolve(dosPath); }
   bool Exists(std::string_view dosPath) const;
   // True when the path names an existing folder (a drive's root included).
   bool IsFolder(std::string_view dosPath) const;
@@ -115,6 +121,7 @@ class DosFileSystem {
   // read opens for reading. At most kMaxOpenFiles are open at once (kTooManyFiles); a folder, a
   // FIFO or a device opened as a file is kPathFileAccessError.
   std::unique_ptr<DosFile> Open(std::string_view dosPath, OpenMode mode);
+  std::unique_ptr<DosFile> Open(const ResolvedDosPath& resolved, OpenMode mode);
 
   // Replaces a file whole: the bytes are written beside it (a temporary ".~mirak-PID-N.tmp" in the
   // same folder, locked while it is in use), then swapped with the old file in one step and the old
@@ -124,10 +131,18 @@ class DosFileSystem {
   // this run cannot give them to a new file (another user's file that its group may write, a file
   // of another user in a sticky folder), the old file is written in place, as a shell's ">" does.
   void ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
+  void ReplaceFile(const ResolvedDosPath& resolved, std::span<const std::uint8_t> bytes);
   // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError, a file that
   // this run may not write (read-only, as DOS has it) kPermissionDenied.
   void Delete(std::string_view dosPath);
   std::vector<std::uint8_t> ReadWholeFile(std::string_view dosPath);
+  // The bytes of a file read whole, into a buffer that nothing fills before the host does.
+  struct WholeFile {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
+  };
+  WholeFile ReadWholeFile(const ResolvedDosPath& resolved);
   // Makes a folder (a new name in upper case), inside its drive. A folder that is there already,
   // made by another run meanwhile too, is left as it is; a file of that name is
   // kPathFileAccessError.
@@ -150,9 +165,14 @@ class DosFileSystem {
   explicit DosFileSystem(DosDrives drives);
   // Removes the temporaries that runs no longer going left in the folder, once per folder.
   void CleanTemporaries(const ResolvedDosPath& resolved, int folder);
+  // Whether the folder of the path lies on a volume that may be written.
+  bool OnWritableVolume(const ResolvedDosPath& resolved, int folder);
 
   DosDrives drives_;
   std::set<std::string> cleanedFolders_;
+  // The folders found on a volume that may be written, asked once a run (a volume made read-only
+  // while a run goes is not seen).
+  std::set<std::string> writableFolders_;
   FolderLock lock_;
   // Shared with the open files, so that a file may outlive the file system safely.
   std::shared_ptr<int> openFiles_ = std::make_shared<int>(0);

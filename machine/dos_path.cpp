@@ -116,7 +116,7 @@ HostFolder OpenFolder(const std::shared_ptr<const ConfinedFolder>& root,
 // those bits), so only for others does the host have to be asked, which costs a look-up of the name
 // in its folder.
 bool MayWrite(int folder, const std::string& name, const struct stat& status) {
-  if (status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) != 0) return true;
+  if (status.st_uid == EffectiveUserId() && (status.st_mode & S_IWUSR) != 0) return true;
   return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -384,7 +384,10 @@ ResolvedDosPath DosDrives::ResolveOnce(std::string_view dosPath) const {
 }
 
 DosPathInfo DosDrives::Inspect(std::string_view dosPath) const {
-  ResolvedDosPath resolved = Resolve(dosPath);
+  return Describe(Resolve(dosPath));
+}
+
+DosPathInfo Describe(const ResolvedDosPath& resolved) {
   DosPathInfo info;
   info.canonical = {resolved.drive, ':', '\\'};
   for (std::size_t i = 0; i < resolved.names.size(); ++i) {

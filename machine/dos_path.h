@@ -83,6 +83,10 @@ struct ResolvedDosPath {
   const std::string& Name() const { return names.back(); }
 };
 
+// The canonical form of a resolved path ("C:\MIRAK\DOS.POS", the names as found), and whether it
+// exists and is a folder.
+DosPathInfo Describe(const ResolvedDosPath& resolved);
+
 // The drives of a file system and its current drive and directory, and the resolution of a DOS
 // path against them.
 class DosDrives {

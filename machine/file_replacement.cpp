@@ -48,8 +48,8 @@ int MakeTemporary(const std::shared_ptr<std::vector<bool>>& numbers, int folder,
   for (int attempt = 0; attempt < 100; ++attempt, ++next) {
     while (next < numbers->size() && (*numbers)[next]) ++next;
     if (next == numbers->size()) numbers->push_back(false);
-    name = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(next) +
-           std::string(kTemporarySuffix);
+    name = std::string(kTemporaryPrefix) + std::to_string(ProcessId()) + "-" +
+           std::to_string(next) + std::string(kTemporarySuffix);
     int fd =
         ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {

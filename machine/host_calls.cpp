@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 namespace mirak::machine {
@@ -30,6 +33,26 @@ std::deque<std::string> Components(std::string_view path) {
     at = end + 1;
   }
   return names;
+}
+
+// The ids kept by EffectiveUserId and ProcessId; -1 until asked (again after a fork).
+std::atomic<long long> keptUser{-1};
+std::atomic<long long> keptPid{-1};
+std::once_flag forgetOnFork;
+
+void ForgetIds() {
+  keptUser.store(-1, std::memory_order_relaxed);
+  keptPid.store(-1, std::memory_order_relaxed);
+}
+
+// The id kept in kept, asked with ask the first time.
+long long Kept(std::atomic<long long>& kept, long long (*ask)()) {
+  long long id = kept.load(std::memory_order_relaxed);
+  if (id >= 0) return id;
+  std::call_once(forgetOnFork, [] { ::pthread_atfork(nullptr, nullptr, ForgetIds); });
+  id = ask();
+  kept.store(id, std::memory_order_relaxed);
+  return id;
 }
 
 int Retrying(auto call) {
@@ -57,6 +80,14 @@ int HostCalls::RenameAt2(int fromFolder, const char* from, int toFolder, const c
 }
 
 char* HostCalls::GetCwd(char* buffer, std::size_t size) { return ::getcwd(buffer, size); }
+
+uid_t EffectiveUserId() {
+  return static_cast<uid_t>(Kept(keptUser, [] { return static_cast<long long>(::geteuid()); }));
+}
+
+pid_t ProcessId() {
+  return static_cast<pid_t>(Kept(keptPid, [] { return static_cast<long long>(::getpid()); }));
+}
 
 HostCalls& SystemHostCalls() {
   static HostCalls calls;

@@ -2,7 +2,8 @@
 // kernel's confinement (openat2, refused as an old kernel or a sandbox refuses it), replacing a
 // name (renameat2, failing with EIO or dying at the swap) and the working folder's name (getcwd,
 // with the folder swapped just after it was read); every other system call goes to the host
-// directly. And opening a path confined beneath a folder: the kernel's openat2 with
+// directly. The process's effective user and its pid, asked of the host once. And opening a path
+// confined beneath a folder: the kernel's openat2 with
 // RESOLVE_BENEATH and RESOLVE_NO_MAGICLINKS where it is allowed, otherwise a walk component by
 // component that follows links itself and refuses what the kernel's confinement refuses.
 #pragma once
@@ -32,6 +33,13 @@ class HostCalls {
 
 // The host's own calls.
 HostCalls& SystemHostCalls();
+
+// The effective user and the pid of this process, asked of the host at the first call and kept:
+// a run never changes its user (a program that starts a tool as another user changes it before
+// the tool starts) and keeps its pid. A process forked from this one asks again at its first call,
+// as it has a pid of its own and may change its user before it touches a file.
+uid_t EffectiveUserId();
+pid_t ProcessId();
 
 // A file descriptor that closes with its owner.
 class UniqueFd {

@@ -36,7 +36,7 @@ bool IsStaleTemporary(int folder, const char* name, pid_t owner) {
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
   // A temporary of this very process that nobody holds locked is one an earlier process of the
   // same pid left.
-  const bool running = owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM);
+  const bool running = owner != ProcessId() && (::kill(owner, 0) == 0 || errno == EPERM);
   return !running || st.st_mtime + 60 < ::time(nullptr);
 }
 
