@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "tests/support/temp_folder.h"
@@ -246,6 +249,78 @@ TEST_F(CommandInterpreterTest, FailureInsideACommandStaysInsideIt) {
       << output;
   EXPECT_EQ(Read("COL1"), "alt");
   EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 2);
+}
+
+// Host calls that change what a name holds just before the first confined opening of it, as
+// another program could between the copy's look at its names and its reading.
+class SwapBeforeOpen : public HostCalls {
+ public:
+  SwapBeforeOpen(std::string name, std::function<void()> swap)
+      : name_(std::move(name)), swap_(std::move(swap)) {}
+  int OpenAt2(int folder, const char* path, int flags, mode_t mode,
+              std::uint64_t resolve) override {
+    const std::string_view opened(path);
+    if (swap_ && opened.ends_with(name_)) std::exchange(swap_, nullptr)();
+    return HostCalls::OpenAt2(folder, path, flags, mode, resolve);
+  }
+
+ private:
+  std::string name_;
+  std::function<void()> swap_;
+};
+
+// The copy reads the file it looked at through a confined opening that checks again what the name
+// holds: a file swapped for a link that leads outside the drive, a folder or a FIFO since the look
+// is refused as it would have been at the look, and the target stays as it was; a link that stays
+// inside is followed.
+TEST_F(CommandInterpreterTest, CopyChecksWhatItsSourceHoldsWhenItReadsIt) {
+  const fs::path source = work() / "SRC";
+  std::ofstream(root_.parent_path() / "outside.txt") << "outside";
+  struct Case {
+    const char* what;
+    std::function<void()> swap;
+    std::string output, target;
+  };
+  const Case cases[] = {
+      {"a link outside",
+       [&] {
+         fs::remove(source);
+         fs::create_symlink(root_.parent_path() / "outside.txt", source);
+       },
+       "Datei nicht gefunden\r\n" + kCopiedNone, "old"},
+      {"a folder",
+       [&] {
+         fs::remove(source);
+         fs::create_directory(source);
+       },
+       "Zugriff verweigert\r\n" + kCopiedNone, "old"},
+      {"a FIFO",
+       [&] {
+         fs::remove(source);
+         ASSERT_EQ(::mkfifo(source.c_str(), 0644), 0) << std::strerror(errno);
+       },
+       "Zugriff verweigert\r\n" + kCopiedNone, "old"},
+      {"a link inside",
+       [&] {
+         fs::remove(source);
+         fs::create_symlink("OTHER", source);
+       },
+       kCopiedOne, "other"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(source);
+    Write("SRC", "new");
+    Write("DST", "old");
+    Write("OTHER", "other");
+    SwapBeforeOpen calls("SRC", test.swap);
+    DosFileSystem files({{'C', root_}}, work(), calls);
+    CommandInterpreter interpreter(files, memory_);
+    std::string output;
+    interpreter.Run("copy /y src dst", output);
+    EXPECT_EQ(output, test.output);
+    EXPECT_EQ(Read("DST"), test.target);
+  }
 }
 
 }  // namespace

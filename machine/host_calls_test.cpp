@@ -1,9 +1,10 @@
 // Tests of confined opening: the walk that stands in for the kernel's openat2 refuses what the
-// kernel refuses and follows what stays inside, as openat2 does.
+// kernel refuses and follows what stays inside, as openat2 does; and the process's ids as kept.
 #include "machine/host_calls.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,26 @@ TEST_F(ConfinedFolderTest, TheWalkConfinesAsTheKernelDoes) {
     EXPECT_EQ(opens("Mirak/Dos.pos/x"), ENOTDIR);
     EXPECT_EQ(opens("Mirak/fehlt"), ENOENT);
   }
+}
+
+// The user and pid kept from the first call are asked again in a forked child, which has a pid of
+// its own and may become another user before it touches a file (as the tests' runs as user 65534
+// do).
+TEST(ProcessIds, AForkedChildAsksAgain) {
+  EXPECT_EQ(EffectiveUserId(), ::geteuid());
+  EXPECT_EQ(ProcessId(), ::getpid());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool becomes = ::geteuid() == 0;
+    if (becomes && ::setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
+    const bool right = EffectiveUserId() == (becomes ? kNobody : ::geteuid()) &&
+                       ProcessId() == ::getpid() && ProcessId() != ::getppid();
+    _exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
