@@ -35,6 +35,36 @@ std::optional<struct stat> HostStatus(const ConfinedFolder& root, const std::str
   return st;
 }
 
+// A name of ASCII alone, as most are, is the same bytes in code page 850 and in UTF-8, and its
+// upper-case form is ASCII's: the names below go through the code page's tables only when they
+// hold other bytes.
+bool IsAscii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// The host name (UTF-8) of a DOS name (code page 850).
+std::string HostName(std::string_view dosName) {
+  return IsAscii(dosName) ? std::string(dosName) : Cp850ToUtf8(dosName);
+}
+
+// The DOS name (code page 850) of a host name (UTF-8).
+std::string DosName(std::string_view hostName) {
+  return IsAscii(hostName) ? std::string(hostName) : Utf8ToCp850(hostName);
+}
+
+// The upper-case form of a DOS name, in code page 850.
+std::string UpperDosName(std::string_view dosName) {
+  if (!IsAscii(dosName)) return UpperCp850(dosName);
+  std::string upper(dosName);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
 // A folder's or file's missing that a resolution met: "Path not found" for the errors that say
 // the folder is not there (or leads outside the drive), the host's own error otherwise.
 [[noreturn]] void FailFolder(int errnoValue) {
@@ -57,10 +87,10 @@ struct HostEntry {
 // folder) is "Path not found".
 std::optional<HostEntry> MatchEntry(const ConfinedFolder& root, const std::string& folder,
                                     const std::string& dosName) {
-  std::string exact = Cp850ToUtf8(dosName);
+  std::string exact = HostName(dosName);
   if (auto status = HostStatus(root, JoinHostPath(folder, exact))) return HostEntry{exact, *status};
-  std::string wanted = UpperCp850(dosName);
-  std::string upper = Cp850ToUtf8(wanted);
+  std::string wanted = UpperDosName(dosName);
+  std::string upper = HostName(wanted);
   if (upper != exact) {
     if (auto status = HostStatus(root, JoinHostPath(folder, upper))) {
       return HostEntry{upper, *status};
@@ -78,7 +108,7 @@ std::optional<HostEntry> MatchEntry(const ConfinedFolder& root, const std::strin
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
     std::string name = entry->d_name;
-    if (name != "." && name != ".." && UpperCp850(Utf8ToCp850(name)) == wanted &&
+    if (name != "." && name != ".." && UpperDosName(DosName(name)) == wanted &&
         (!best || name < *best)) {
       best = name;
     }
@@ -355,7 +385,7 @@ ResolvedDosPath DosDrives::ResolveOnce(std::string_view dosPath) const {
     if (!entry) {
       requireFolder();
       if (!last) throw DosFailure(DosError::kPathNotFound);
-      entry = HostEntry{Cp850ToUtf8(UpperCp850(component.name)), {}};
+      entry = HostEntry{HostName(UpperDosName(component.name)), {}};
       result.exists = false;
     }
     at = JoinHostPath(at, entry->name);
@@ -392,7 +422,7 @@ DosPathInfo Describe(const ResolvedDosPath& resolved) {
   info.canonical = {resolved.drive, ':', '\\'};
   for (std::size_t i = 0; i < resolved.names.size(); ++i) {
     if (i > 0) info.canonical += '\\';
-    info.canonical += Utf8ToCp850(resolved.names[i]);
+    info.canonical += DosName(resolved.names[i]);
   }
   info.exists = resolved.exists;
   info.isFolder = resolved.isFolder;
