@@ -4,6 +4,8 @@
 #include "machine/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -147,6 +149,39 @@ TEST_F(DosFilesTest, MakeFolderMakesOneInsideTheDrive) {
   fs::create_symlink("../outside", c() / "RAUS");
   EXPECT_EQ(FailureOf([&] { files.MakeFolder("C:\\RAUS\\NEU"); }), DosError::kPathNotFound);
   EXPECT_FALSE(fs::exists(root_ / "outside" / "NEU"));
+}
+
+// A small file opened for writing on a volume that may not be written fails at its open, not
+// later at its close; only the answer that a folder's volume may be written is kept, so the same
+// folder made writable opens then. As root, in a mount namespace of its own (a tmpfs mounted over
+// a folder of drive C:).
+TEST_F(DosFilesTest, ASmallFileOnAReadOnlyVolumeFailsAtItsOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  constexpr int kNoNamespace = 77;
+  const fs::path volume = c() / "Mirak" / "daten";
+  const int ended = RunAs({0, 0, {}}, [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(kNoNamespace);
+    }
+    WriteHost(volume / "MSG.O", "alt");
+    ASSERT_EQ(::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    DosFileSystem files = Files();
+    // The drive's own folder may be written: its answer kept does not stand for the volume.
+    files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput)->Close();
+    for (int look = 0; look < 2; ++look) {
+      EXPECT_EQ(FailureOf([&] { files.Open("C:\\MIRAK\\DATEN\\MSG.O", OpenMode::kTextOutput); }),
+                DosError::kPermissionDenied);
+    }
+    ASSERT_EQ(::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+    auto file = files.Open("C:\\MIRAK\\DATEN\\MSG.O", OpenMode::kTextOutput);
+    file->WriteAt(0, Bytes("neu"));
+    file->Close();
+    EXPECT_EQ(ReadHost(volume / "MSG.O"), "neu");
+  });
+  if (ended == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(ended, 0);
 }
 
 }  // namespace
