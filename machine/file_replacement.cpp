@@ -92,7 +92,14 @@ int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std
            bool replacing) {
   if (replacing) {
     if (calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
-      ::unlinkat(folder, temporary.c_str(), 0);
+      if (::unlinkat(folder, temporary.c_str(), 0) != 0 && errno == EISDIR &&
+          calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+        // A folder took the name between the look at it and the swap: it gets its name back
+        // (rather than staying under the temporary's, which nothing would remove), and the new
+        // file fails as a rename over a folder fails.
+        errno = EISDIR;
+        return -1;
+      }
       return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOENT && errno != EOPNOTSUPP) return -1;

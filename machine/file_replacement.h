@@ -77,7 +77,8 @@ bool KeepsOwner(int temporary, uid_t owner, gid_t group, mode_t* mode = nullptr)
 
 // Swaps the new file (temporary) in for the old one (name) in one step, then removes the old data
 // under the temporary name; where the file system cannot swap (or the old file has gone), renames
-// the new file over the name, which is one step too. 0, or -1 with errno.
+// the new file over the name, which is one step too. A folder that took the name meanwhile is
+// swapped back and the call fails with EISDIR, as a rename over it would. 0, or -1 with errno.
 int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std::string& name,
            bool replacing);
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 // that cannot exchange), or that end the process at the swap, as a kill there would.
 class FaultyRename : public HostCalls {
  public:
-  enum class Fault { kNone, kFail, kNoExchange, kDie };
+  enum class Fault { kNone, kFail, kNoExchange, kDie, kFolderTakesTheName };
   Fault fault = Fault::kNone;
   int renames = 0;
   int RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
@@ -47,6 +48,15 @@ class FaultyRename : public HostCalls {
         break;
       case Fault::kDie:
         _exit(9);
+      case Fault::kFolderTakesTheName:
+        // Another program puts a folder in the old file's place just before the first swap.
+        if (flags == RENAME_EXCHANGE && renames == 1) {
+          const fs::path target = fs::path("/proc/self/fd") / std::to_string(toFolder) / to;
+          fs::remove(target);
+          fs::create_directory(target);
+          WriteHost(target / "DRIN", "bleibt");
+        }
+        break;
       case Fault::kNone:
         break;
     }
@@ -138,6 +148,32 @@ TEST_F(FileReplacementTest, AFailingRenameKeepsTheOldFile) {
   file->Close();
   EXPECT_EQ(ReadHost(pos), "neu geschrieben");
   EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+}
+
+// A folder that takes the old file's name just before the swap keeps the name and its content,
+// and the replacement fails as a rename over a folder fails, for a whole-file replacement and for
+// text output alike; no temporary is left.
+TEST_F(FileReplacementTest, AFolderTakingTheNameAtTheSwapKeepsIt) {
+  const fs::path pos = c() / "Mirak" / "Dos.pos";
+  const std::function<void(DosFileSystem&)> writes[] = {
+      [](DosFileSystem& files) { files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("neu")); },
+      [](DosFileSystem& files) {
+        auto file = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+        file->WriteAt(0, Bytes("neu"));
+        file->Close();
+      }};
+  for (const auto& write : writes) {
+    fs::remove_all(pos);
+    WriteHost(pos, "alt");
+    FaultyRename calls;
+    calls.fault = FaultyRename::Fault::kFolderTakesTheName;
+    DosFileSystem files({{'C', c()}}, c(), calls);
+    EXPECT_EQ(FailureOf([&] { write(files); }), DosErrorFromErrno(EISDIR));
+    ASSERT_TRUE(fs::is_directory(pos));
+    EXPECT_EQ(ReadHost(pos / "DRIN"), "bleibt");
+    EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+  }
+  fs::remove_all(pos);
 }
 
 // Text output that leaves a small plain file holding what it held keeps the old file (the same
