@@ -47,6 +47,12 @@ LogicalWindow::LogicalWindow(double x1, double y1, double x2, double y2) : set_(
     for (std::int64_t value = table.first; value <= last; ++value) {
       table.pixels.push_back(static_cast<std::int32_t>(exact(static_cast<float>(value))));
     }
+    table.adjacent.assign(table.pixels.size(), 1);
+    for (std::size_t k = table.pixels.size(); k-- > 1;) {
+      if (table.pixels[k] == table.pixels[k - 1] + 1) {
+        table.adjacent[k - 1] = table.adjacent[k] + 1;
+      }
+    }
     table.low = static_cast<float>(table.first);
     table.high = static_cast<float>(table.first + static_cast<std::int64_t>(table.pixels.size()));
   };

@@ -31,6 +31,15 @@ class LogicalWindow {
   std::span<const std::int32_t> WholeColumns(float x, std::size_t count) const {
     return columns_.Run(x, count);
   }
+  // True when the columns of the count whole logical coordinates x, x + 1, ... lie side by side,
+  // each the one right of the one before (as the window's table holds them); false where the
+  // table does not hold them all.
+  bool AdjacentColumns(float x, std::size_t count) const {
+    const std::int32_t* const start = columns_.Find(x);
+    if (start == nullptr || count == 0) return false;
+    const auto index = static_cast<std::size_t>(start - columns_.pixels.data());
+    return count <= columns_.adjacent[index];
+  }
   // The long double products themselves. Column and Row give the same; for the whole logical
   // coordinates from the window's lower corner to its upper one they look the answer up in a
   // table made with these when the window is set.
@@ -42,6 +51,9 @@ class LogicalWindow {
   struct WholeTable {
     std::int64_t first = 0;
     std::vector<std::int32_t> pixels;
+    // For each entry, how many entries from it on have pixels that follow each other one by one
+    // (at least 1, itself).
+    std::vector<std::uint32_t> adjacent;
     // first and first + pixels.size() as floats (exact: a table's coordinates are below 2^24),
     // kept so that a look-up converts nothing but the value; an empty table has low == high.
     float low = 0, high = 0;

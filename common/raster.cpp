@@ -3,8 +3,10 @@
 #include "common/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "common/numbers.h"
@@ -158,6 +160,20 @@ bool Raster::GetPixelRow(float x, float y, std::span<int> colours) const {
     if (rowOnScreen && !columns.empty() && columns.front() >= 0 &&
         columns.back() < machine::Screen::kWidth) {
       const std::uint8_t* const pixels = screen_.Pixels().data() + row * machine::Screen::kWidth;
+      if (window_.AdjacentColumns(x, colours.size())) {
+        // Side by side on the screen (a row of the standard window's left half): read in a row.
+        // Sixteen at a time through a block of its own, which nothing else can reach, so that
+        // the compiler may widen them together.
+        const std::uint8_t* const first = pixels + columns.front();
+        std::size_t k = 0;
+        for (; k + 16 <= colours.size(); k += 16) {
+          std::array<std::uint8_t, 16> block;
+          std::memcpy(block.data(), first + k, block.size());
+          for (std::size_t j = 0; j < block.size(); ++j) colours[k + j] = block[j];
+        }
+        for (; k < colours.size(); ++k) colours[k] = first[k];
+        return true;
+      }
       for (std::size_t k = 0; k < colours.size(); ++k) colours[k] = pixels[columns[k]];
       return true;
     }

@@ -48,7 +48,15 @@ class Raster {
       lastRow_.x = x2;
       lastRow_.column = right;
       display_.Pump();
-      DrawSpan(left, right, row, static_cast<std::uint8_t>(colour & 15));
+      const auto ink = static_cast<std::uint8_t>(colour & 15);
+      if (row >= 0 && row < machine::Screen::kHeight && left >= 0 && left <= right &&
+          right < machine::Screen::kWidth) [[likely]] {
+        // Wholly on the screen, left to right (a picture's run): no clipping to do.
+        screen_.FillRowSpan(static_cast<int>(left), static_cast<int>(right), static_cast<int>(row),
+                            ink);
+      } else {
+        DrawSpan(left, right, row, ink);
+      }
       display_.ScreenChanged();
       return;
     }

@@ -104,17 +104,29 @@ TEST_F(Raster, ARowReadGivesWhatReadingEachPointGives) {
   for (int column = 0; column < 640; ++column)
     tool.DrawLine(column, 0, column, 479, column % 15 + 1);
   // Windows whose columns merge or repeat pixels, rows on and off the screen, points off both
-  // ends of a row; rows inside the window's whole coordinates and rows that leave them.
+  // ends of a row; rows inside the window's whole coordinates and rows that leave them; rows
+  // whose columns lie side by side, and rows that reach one column past such a stretch.
   struct Case {
     float x1, y1, x2, y2, x, y;
     std::size_t count;
     bool rowOnScreen;
-  } const cases[] = {
-      {0, 0, 640, 480, -30, 472, 700, true},      {0, 0, 640, 480, 0, 480, 641, true},
-      {0, 0, 640, 480, 200, 300, 256, true},      {0, 0, 640, 480, 0, 300, 642, true},
-      {-100, 3, 1000, 900, -150, 889, 700, true}, {-100, 3, 1000, 900, 0, 4, 700, true},
-      {0, 0, 320, 240, 0, 236.5f, 321, true},     {0, 0, 320, 240, 0.5f, 10, 300, true},
-      {0, 0, 640, 480, 0, -2, 641, false},        {0, 0, 640, 480, 0, 0, 0, false}};
+  } const cases[] = {{0, 0, 640, 480, -30, 472, 700, true},
+                     {0, 0, 640, 480, 0, 480, 641, true},
+                     {0, 0, 640, 480, 200, 300, 256, true},
+                     {0, 0, 640, 480, 0, 300, 642, true},
+                     {-100, 3, 1000, 900, -150, 889, 700, true},
+                     {-100, 3, 1000, 900, 0, 4, 700, true},
+                     {0, 0, 320, 240, 0, 236.5f, 321, true},
+                     {0, 0, 320, 240, 0.5f, 10, 300, true},
+                     {0, 0, 640, 480, 0, -2, 641, false},
+                     {0, 0, 640, 480, 0, 0, 0, false},
+                     // Columns side by side up to 320, where two coordinates first share a pixel.
+                     {0, 0, 640, 480, 200, 300, 65, true},
+                     {0, 0, 640, 480, 256, 300, 65, true},
+                     {0, 0, 640, 480, 257, 300, 65, true},
+                     {0, 0, 640, 480, 0, 479, 321, true},
+                     {0, 0, 640, 480, 0, 479, 322, true},
+                     {0, 0, 640, 480, 320, 0, 1, true}};
   for (const Case& c : cases) {
     tool.SetLogicalWindow(c.x1, c.y1, c.x2, c.y2);
     row.assign(c.count, -2);

@@ -116,10 +116,6 @@ double ToolServices::PromptInputNumber(std::string_view prompt) {
   }
 }
 
-void ToolServices::DrawLine(float x1, float y1, float x2, float y2, int colour) {
-  raster_.DrawLine(x1, y1, x2, y2, colour);
-}
-
 void ToolServices::DrawBox(float x1, float y1, float x2, float y2, int colour) {
   raster_.DrawBox(x1, y1, x2, y2, colour);
 }

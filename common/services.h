@@ -91,7 +91,10 @@ class ToolServices {
     std::optional<std::string> key = console_.NextKey();
     return key ? std::move(*key) : std::string();
   }
-  void DrawLine(float x1, float y1, float x2, float y2, int colour);
+  // Inline: a picture's drawing calls it once a run.
+  void DrawLine(float x1, float y1, float x2, float y2, int colour) {
+    raster_.DrawLine(x1, y1, x2, y2, colour);
+  }
   void DrawBox(float x1, float y1, float x2, float y2, int colour);
   void FillBox(float x1, float y1, float x2, float y2, int colour);
   void SetPixel(float x, float y, float colour);

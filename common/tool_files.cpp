@@ -25,6 +25,15 @@ bool TextInputFile::Advance() {
   return !view_.empty();
 }
 
+std::size_t TextInputFile::TakeShortLines(const std::uint8_t*& at, const std::uint8_t* end,
+                                          std::span<float> values) {
+  const std::uint8_t* p = at;
+  std::size_t count = 0;
+  while (count < values.size() && end - p >= 8 && TakeShortLine(p, values[count])) ++count;
+  at = p;
+  return count;
+}
+
 double TextInputFile::ReadNumberAnyForm() {
   ExpectItem();
   double value = 0;
@@ -94,7 +103,15 @@ std::string TextInputFile::ReadLine(std::size_t maxLength) {
 
 // ---- Text output -----------------------------------------------------------------------------
 
-// ---- Text output -----------------------------------------------------------------------------
+std::size_t TextOutputFile::FormWholeNumberLines(std::uint8_t* base, std::size_t last,
+                                                 std::size_t& used,
+                                                 std::span<const std::int32_t> values) {
+  std::size_t at = used;
+  std::size_t k = 0;
+  for (; k < values.size() && at <= last; ++k) at += FormWholeNumberLine(base + at, values[k]);
+  used = at;
+  return k;
+}
 
 void TextOutputFile::HandOver() {
   const std::size_t count = used_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -66,8 +67,14 @@ class TextInputFile final : public ToolFile {
     const std::uint8_t* const end = begin + view_.size();
     const std::uint8_t* at = begin + index_;
     std::size_t count = 0;
-    double value = 0;
-    while (count < values.size() && TakePlainItem(at, end, value)) {
+    while (count < values.size()) {
+      // The lines text output writes for small whole numbers, matched a word at a time while a
+      // word of the view remains; any other item, or one near the view's end, as TakePlainItem
+      // takes it.
+      count += TakeShortLines(at, end, values.subspan(count));
+      if (count == values.size()) break;
+      double value = 0;
+      if (!TakePlainItem(at, end, value)) break;
       values[count++] = static_cast<float>(value);
     }
     index_ = static_cast<std::size_t>(at - begin);
@@ -169,6 +176,46 @@ class TextInputFile final : public ToolFile {
     at = p;
     return true;
   }
+  // Eight bytes in the host's order as one word, for matching several bytes at once.
+  static constexpr std::uint64_t Word(std::array<std::uint8_t, 8> bytes) {
+    return std::bit_cast<std::uint64_t>(bytes);
+  }
+  // The lines of whole numbers of one or two digits as text output writes them (" 7 ", "-1 " and
+  // " 12 ", then CR LF) taken where they stand, at moved past them; eight bytes from at must lie
+  // in the view. False, with at unmoved, for anything else. Each gives what the general reading
+  // gives for it ("-0 " is negative zero).
+  static bool TakeShortLine(const std::uint8_t*& at, float& value) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    const unsigned first = static_cast<unsigned>(at[1] - '0');
+    if (first > 9) return false;
+    constexpr std::uint8_t kAny = 0, kAll = 0xFF;
+    // A digit between a blank or a minus and " " CR LF.
+    constexpr std::uint64_t kOneMask = Word({kAll, kAny, kAll, kAll, kAll, kAny, kAny, kAny});
+    if ((word & kOneMask) == Word({' ', 0, ' ', '\r', '\n', 0, 0, 0})) {
+      value = static_cast<float>(first);
+      at += 5;
+      return true;
+    }
+    if ((word & kOneMask) == Word({'-', 0, ' ', '\r', '\n', 0, 0, 0})) {
+      value = -static_cast<float>(first);
+      at += 5;
+      return true;
+    }
+    // Two digits between a blank and " " CR LF.
+    constexpr std::uint64_t kTwoMask = Word({kAll, kAny, kAny, kAll, kAll, kAll, kAny, kAny});
+    const unsigned second = static_cast<unsigned>(at[2] - '0');
+    if (second <= 9 && (word & kTwoMask) == Word({' ', 0, 0, ' ', '\r', '\n', 0, 0})) {
+      value = static_cast<float>(first * 10 + second);
+      at += 6;
+      return true;
+    }
+    return false;
+  }
+  // TakeShortLine into values in turn while eight bytes from at lie before end: how many it took.
+  // Out of line, a loop of its own over registers of its own.
+  static std::size_t TakeShortLines(const std::uint8_t*& at, const std::uint8_t* end,
+                                    std::span<float> values);
   // ReadNumber for every form of item, wherever it lies.
   double ReadNumberAnyForm();
   // Moves the view on past its end; false at the end of the file.
@@ -221,15 +268,9 @@ class TextOutputFile final : public ToolFile {
     for (std::size_t k = 0; k < values.size();) {
       // The lines that surely fit in the view, formed with a cursor of its own; the one after
       // them the way a single line goes.
-      std::size_t used = used_;
       if (view_.size() >= kMost) {
-        std::uint8_t* const base = view_.data();
-        const std::size_t last = view_.size() - kMost;
-        for (; k < values.size() && used <= last; ++k) {
-          used += FormWholeNumberLine(base + used, values[k]);
-        }
+        k += FormWholeNumberLines(view_.data(), view_.size() - kMost, used_, values.subspan(k));
       }
-      used_ = used;
       if (k < values.size()) WriteWholeNumberLine(values[k++]);
     }
   }
@@ -244,34 +285,50 @@ class TextOutputFile final : public ToolFile {
   void HandOver();
   // A line that does not fit in one view, written through WriteAt.
   void WriteAcross(std::string_view text);
+  // FormWholeNumberLine at base + used for values in turn while used <= last, used moved past
+  // each line: how many lines it formed. Out of line, a loop of its own over registers of its own.
+  static std::size_t FormWholeNumberLines(std::uint8_t* base, std::size_t last, std::size_t& used,
+                                          std::span<const std::int32_t> values);
   // A whole number's line formed at bytes, where kWholeFormSize + 2 bytes are free: its size.
   static std::size_t FormWholeNumberLine(std::uint8_t* bytes, std::int32_t value) {
+    // -99 ... 99 (the colours, and most counts of a row's changes): the line's bytes from a table,
+    // put down as one word. The bytes after the line are free space of the view that the next
+    // line or nothing fills: a text output file is written from its start, in a row.
+    const std::uint32_t index = static_cast<std::uint32_t>(value) + kShortLineLeast;
+    if (index < kShortLines.size()) {
+      std::memcpy(bytes, &kShortLines[index].bytes, sizeof(std::uint64_t));
+      return kShortLines[index].size;
+    }
     char* const at = reinterpret_cast<char*>(bytes);
-    if (value >= 0 && value <= 9) {
-      // A single digit, the form of most numbers written so (colours among them).
-      at[0] = ' ';
-      at[1] = static_cast<char>('0' + value);
-      at[2] = ' ';
-      at[3] = '\r';
-      at[4] = '\n';
-      return 5;
-    }
-    if (value >= 10 && value <= 99) {
-      // Two digits (the colours 10 to 15, and most counts of a row's changes).
-      at[0] = ' ';
-      at[1] = static_cast<char>('0' + value / 10);
-      at[2] = static_cast<char>('0' + value % 10);
-      at[3] = ' ';
-      at[4] = '\r';
-      at[5] = '\n';
-      return 6;
-    }
     const std::size_t size =
         WholeNumberForm(value, std::span<char, kWholeFormSize>(at, kWholeFormSize)).size();
     at[size] = '\r';
     at[size + 1] = '\n';
     return size + 2;
   }
+  // The lines of -99 ... 99 as WholeNumberForm and CR LF give them, their bytes in the host's
+  // order in a word (zeros after them).
+  struct ShortLine {
+    std::uint64_t bytes;
+    std::size_t size;
+  };
+  static constexpr std::uint32_t kShortLineLeast = 99;
+  static constexpr std::array<ShortLine, 199> kShortLines = [] {
+    std::array<ShortLine, 199> lines{};
+    for (int value = -99; value <= 99; ++value) {
+      std::array<std::uint8_t, 8> line{};
+      std::size_t size = 0;
+      line[size++] = value < 0 ? '-' : ' ';
+      const int magnitude = value < 0 ? -value : value;
+      if (magnitude >= 10) line[size++] = static_cast<std::uint8_t>('0' + magnitude / 10);
+      line[size++] = static_cast<std::uint8_t>('0' + magnitude % 10);
+      line[size++] = ' ';
+      line[size++] = '\r';
+      line[size++] = '\n';
+      lines[static_cast<std::size_t>(value + 99)] = {std::bit_cast<std::uint64_t>(line), size};
+    }
+    return lines;
+  }();
 
   std::uint64_t position_ = 0;  // where view_ begins in the file
   std::span<std::uint8_t> view_;

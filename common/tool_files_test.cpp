@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -92,6 +95,23 @@ TEST_F(TextInput, WholeNumberLinesWritten) {
   EXPECT_EQ(Get("N.TXT"), lines + lines);
 }
 
+// Every whole number's line, those near zero formed from a table, is its standard numeric form
+// and CR LF, written alone and in a row.
+TEST_F(TextInput, WholeNumberLinesAreTheStandardForm) {
+  std::vector<std::int32_t> values;
+  for (std::int32_t value = -130; value <= 130; ++value) values.push_back(value);
+  values.insert(values.end(), {std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max(), -1000, 1000});
+  std::string lines;
+  for (const std::int32_t value : values) lines += StandardNumericForm(value) + "\r\n";
+  ToolServices& tool = Tool();
+  tool.OpenTextOutput("N.TXT", 1);
+  for (const std::int32_t value : values) tool.WriteLine(1, value);
+  tool.WriteLines(1, values);
+  tool.CloseFile(1);
+  EXPECT_EQ(Get("N.TXT"), lines + lines);
+}
+
 // Items read a row at a time are the items read one by one, whatever their forms and wherever the
 // 64 KiB the file is read in end; a failing item fails the row as it fails alone.
 TEST_F(TextInput, ItemsReadInARowAreTheItemsReadOneByOne) {
@@ -128,6 +148,53 @@ TEST_F(TextInput, ItemsReadInARowAreTheItemsReadOneByOne) {
     std::vector<float> row(3);
     EXPECT_EQ(EndOf([&] { tool.ReadItemsSingle(1, row); }), c.exit) << c.bytes;
   }
+}
+
+// The short whole-number lines that a row read matches at once, and the forms next to them, read
+// in a row exactly as read one by one, sign of zero included, wherever the 64 KiB the file is
+// read in end.
+TEST_F(TextInput, ShortLinesReadInARowAreTheItemsReadOneByOne) {
+  const std::vector<std::string> cases = {
+      " 7 \r\n 12 \r\n-1 \r\n-0 \r\n 0 \r\n 99 \r\n 15 \r\n",
+      " 7 \r 8 \r\n 7  \r\n-7  \r\n 12  \r\n",
+      " 7 \n 8 \r\n 7\r\n 7 ,\r\n 7 \r\r\n",
+      " / \r\n : \r\n 9: \r\n 1/ \r\n-/ \r\n-: \r\n",
+      "+5 \r\n- 5 \r\n-12 \r\n 123 \r\n\t7 \r\n 1 2 \r\n",
+      " 7x \r\n 1.5 \r\n 1E2 \r\n 12E \r\n 7 \r\n",
+      " 7 \r\n 8 \x1a 9 \r\n",
+  };
+  const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  for (const std::string& items : cases) {
+    for (const std::size_t shift : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5},
+                                    std::size_t{6}, std::size_t{8}}) {
+      const std::string bytes =
+          (shift == 0 ? std::string() : std::string(65536 - shift, ' ')) + items + items;
+      const std::string where = testing::PrintToString(items) + " " + std::to_string(shift);
+      Put("N.TXT", bytes);
+      ToolServices& tool = Tool();
+      tool.OpenTextInput("N.TXT", 1);
+      std::vector<std::uint32_t> alone;
+      while (!tool.AtEndOfFile(1)) alone.push_back(bits(tool.ReadItemSingle(1)));
+      tool.CloseFile(1);
+      tool.OpenTextInput("N.TXT", 1);
+      std::vector<float> row(alone.size());
+      tool.ReadItemsSingle(1, row);
+      std::vector<std::uint32_t> inRow;
+      for (const float value : row) inRow.push_back(bits(value));
+      EXPECT_EQ(inRow, alone) << where;
+      EXPECT_TRUE(tool.AtEndOfFile(1)) << where;
+      tool.CloseFile(1);
+    }
+  }
+  // The forms themselves: a digit or two after a blank, one after a minus, zero kept negative.
+  Put("N.TXT", " 7 \r\n 12 \r\n-1 \r\n-0 \r\n 0 \r\n 99 \r\n 3 \r\n");
+  ToolServices& tool = Tool();
+  tool.OpenTextInput("N.TXT", 1);
+  std::vector<float> row(7);
+  tool.ReadItemsSingle(1, row);
+  EXPECT_EQ(row, (std::vector<float>{7, 12, -1, 0, 0, 99, 3}));
+  EXPECT_TRUE(std::signbit(row[3]));
+  EXPECT_FALSE(std::signbit(row[4]));
 }
 
 TEST_F(TextInput, ReadItemWholeNumbersAndSinglePrecision) {

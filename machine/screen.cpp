@@ -3,6 +3,8 @@
 #include "machine/screen.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -40,6 +42,18 @@ constexpr std::array<PaletteEntry, 16> kPalette8 = MakePalette8();
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 constexpr TextCell kBlankCell{' ', 7};
+
+// The eight pixels of a glyph row as one word (the bytes in the host's order): 0xFF where the
+// row's bit is set, the leftmost pixel from the highest bit, 0 elsewhere.
+constexpr std::array<std::uint64_t, 256> kGlyphRowMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    std::array<std::uint8_t, kCellWidth> pixels{};
+    for (int x = 0; x < kCellWidth; ++x) pixels[x] = (bits & (0x80u >> x)) ? 0xFF : 0;
+    masks[bits] = std::bit_cast<std::uint64_t>(pixels);
+  }
+  return masks;
+}();
 
 }  // namespace
 
@@ -100,10 +114,11 @@ void Screen::PaintCell(int row, int column, std::uint8_t character, std::uint8_t
     pixelsClear_ = false;
     std::uint8_t* cell = &pixels_[static_cast<std::size_t>(row - 1) * kCellHeight * kWidth +
                                   static_cast<std::size_t>(column - 1) * kCellWidth];
+    // Glyph pixels in the colour, the rest 0: a row's eight pixels as one word.
+    const std::uint64_t ink = std::uint64_t{colour} * 0x0101010101010101u;
     for (int y = 0; y < kCellHeight; ++y) {
-      std::uint8_t bits = glyph[static_cast<std::size_t>(y)];
-      std::uint8_t* line = cell + static_cast<std::size_t>(y) * kWidth;
-      for (int x = 0; x < kCellWidth; ++x) line[x] = (bits & (0x80 >> x)) ? colour : 0;
+      const std::uint64_t line = kGlyphRowMasks[glyph[static_cast<std::size_t>(y)]] & ink;
+      std::memcpy(cell + static_cast<std::size_t>(y) * kWidth, &line, sizeof line);
     }
   }
   ++generation_;

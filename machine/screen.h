@@ -66,6 +66,33 @@ class Screen {
     pixelsClear_ = false;
     ++generation_;
   }
+  // SetSpan of a span that lies on the screen in graphics mode, 0 <= x1 <= x2 < kWidth and
+  // 0 <= row < kHeight, for a caller that has checked all of it; colour is an index 0 ... 15.
+  // Short spans (a picture's runs) are filled with a few word stores in place of a call.
+  void FillRowSpan(int x1, int x2, int row, std::uint8_t colour) {
+    std::uint8_t* const at = &pixels_[static_cast<std::size_t>(row) * kWidth + x1];
+    const auto count = static_cast<std::size_t>(x2 - x1 + 1);
+    if (count <= 16) {
+      // Two stores that overlap in the middle cover every count from one to twice their size.
+      const std::uint64_t ink8 = std::uint64_t{colour} * 0x0101010101010101u;
+      if (count >= 8) {
+        std::memcpy(at, &ink8, 8);
+        std::memcpy(at + count - 8, &ink8, 8);
+      } else if (count >= 4) {
+        const auto ink4 = static_cast<std::uint32_t>(ink8);
+        std::memcpy(at, &ink4, 4);
+        std::memcpy(at + count - 4, &ink4, 4);
+      } else {
+        at[0] = colour;
+        at[count / 2] = colour;
+        at[count - 1] = colour;
+      }
+    } else {
+      std::memset(at, colour, count);
+    }
+    pixelsClear_ = false;
+    ++generation_;
+  }
   // The colour index at a position on the screen (0 <= column < kWidth, 0 <= row < kHeight) in
   // graphics mode, for a caller that has checked both.
   std::uint8_t PixelAt(int column, int row) const {

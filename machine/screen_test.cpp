@@ -95,6 +95,26 @@ TEST_F(ScreenTest, SpansAreClippedAndOrdered) {
   }
 }
 
+// The unchecked span of a row on the screen sets exactly its pixels, for every short length (the
+// word stores overlap differently at each) and a long one, at both edges and inside.
+TEST_F(ScreenTest, SpansOnTheScreenFillExactlyTheirPixels) {
+  screen_.SetGraphicsMode();
+  for (int count = 1; count <= 40; ++count) {
+    for (const int x1 : {0, 5, 640 - count}) {
+      for (int x = 0; x < 640; ++x) screen_.SetPixel(x, 7, 9);
+      const std::uint64_t generation = screen_.Generation();
+      screen_.FillRowSpan(x1, x1 + count - 1, 7, 12);
+      EXPECT_NE(screen_.Generation(), generation);
+      for (int x = 0; x < 640; ++x) {
+        const int expected = x >= x1 && x < x1 + count ? 12 : 9;
+        ASSERT_EQ(screen_.GetPixel(x, 7), expected) << count << " at " << x1 << ": " << x;
+      }
+      ASSERT_EQ(screen_.GetPixel(x1, 6), 0);
+      ASSERT_EQ(screen_.GetPixel(x1, 8), 0);
+    }
+  }
+}
+
 TEST_F(ScreenTest, PixelsOutsideTheScreenOrInTextModeAreIgnored) {
   screen_.SetGraphicsMode();
   screen_.SetPixel(639, 479, 9);
@@ -128,6 +148,29 @@ TEST_F(ScreenTest, GraphicsTextPaintsWholeCellsAndAdvances) {
   for (int y = 16; y < 32; ++y) {
     for (int x = 24; x < 32; ++x) ASSERT_EQ(screen_.GetPixel(x, y), 0);
   }
+}
+
+// Every character's glyph, painted over a filled screen: ink where its bits are set, colour 0
+// everywhere else in the cell.
+TEST_F(ScreenTest, EveryCharacterPaintsItsGlyphInGraphicsMode) {
+  screen_.SetGraphicsMode();
+  for (int row = 0; row < 480; ++row) screen_.SetSpan(0, 639, row, 9);
+  screen_.MoveCursor(1, 1);
+  screen_.SetTextColor(13);
+  for (int character = 0; character < 256; ++character) {
+    screen_.PutCharacter(static_cast<std::uint8_t>(character));
+  }
+  for (int character = 0; character < 256; ++character) {
+    const ConsoleGlyph& glyph = font_.Glyph(static_cast<std::uint8_t>(character));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const int expected = (glyph[y] & (0x80 >> x)) ? 13 : 0;
+        ASSERT_EQ(screen_.GetPixel(character % 80 * 8 + x, character / 80 * 16 + y), expected)
+            << character << " at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(screen_.GetPixel(16 * 8, 3 * 16), 9);  // the cell after the last is untouched
 }
 
 TEST_F(ScreenTest, TextModeCellsTakeTheColourAndRenderGlyphs) {

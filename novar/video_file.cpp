@@ -83,7 +83,21 @@ void InitPreviousFrame(ToolServices& services, int width, int height) {
     if (changed.size() < kept + rowLength) changed.resize(kept + rowLength);
     std::uint64_t* const row = changed.data() + kept;
     std::size_t differ = 0;
-    for (std::size_t dx = 0; dx < rowLength; ++dx, ++position) {
+    std::size_t dx = 0;
+    // Sixteen positions at a time: compared first into a block of their own (a loop the compiler
+    // may do in vector registers), then put down.
+    for (; dx + 16 <= rowLength; dx += 16) {
+      std::array<std::uint8_t, 16> differs;
+      for (std::size_t j = 0; j < differs.size(); ++j) {
+        differs[j] = static_cast<float>(colours[dx + j]) != items[dx + j] ? 1 : 0;
+      }
+      for (std::size_t j = 0; j < differs.size(); ++j) {
+        row[differ] = position + j;
+        differ += differs[j];
+      }
+      position += differs.size();
+    }
+    for (; dx < rowLength; ++dx, ++position) {
       row[differ] = position;
       differ += static_cast<float>(colours[dx]) != items[dx] ? 1 : 0;
     }
