@@ -369,7 +369,8 @@ void BenchStart(const Options& options, const fs::path& bin) {
   // The host command's subcommands that open no window, each a short orderly run: the version,
   // setup of a drive C: already set up, a 64 x 64 picture made from a PNG (over the picture of the
   // run before, and as a new file: on ext4 a rename over a file forces the new file's data out to
-  // the disk first, and a run then waits for it), one interpreter line.
+  // the disk first, and a run then waits for it), one interpreter line. The --before build writes
+  // pictures of its own names, so that neither build replaces, or waits for, the other's file.
   TempFolder mirakDrive("mirak-bench-start-mirak");
   machine::WriteIndexedPng(mirakDrive.Path() / "in.png", SeriesPicture(64, 1));
   const std::vector<Tool> mirakRuns = {
@@ -418,8 +419,13 @@ void BenchStart(const Options& options, const fs::path& bin) {
       ms[subcommand.name].push_back(o.ms);
       kib[subcommand.name].push_back(static_cast<double>(o.peakKiB));
       if (options.before && fs::exists(*options.before / "mirak")) {
-        removeOutput();
-        const Outcome b = RunProgram(mirakRun(*options.before, subcommand));
+        Tool own = subcommand;
+        for (std::string* text : {&own.input, &own.newOutput}) {
+          if (const std::size_t at = text->find(".KZ7"); at != std::string::npos)
+            text->insert(at, "-BEFORE");
+        }
+        if (!own.newOutput.empty()) fs::remove(mirakDrive.Path() / own.newOutput);
+        const Outcome b = RunProgram(mirakRun(*options.before, own));
         beforeMs[subcommand.name].push_back(b.ms);
         beforeKib[subcommand.name].push_back(static_cast<double>(b.peakKiB));
       }
