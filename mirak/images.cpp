@@ -57,23 +57,24 @@ std::FILE* OpenPictureFile(const std::filesystem::path& path) {
 
 std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path) {
   // The first bytes say what the file is; its name plays no part.
+  // The file is handed on to its reader, back at its start.
   std::uint8_t start[8] = {};
-  std::size_t got = 0;
-  {
-    std::FILE* file = OpenPictureFile(path);
-    got = std::fread(start, 1, sizeof start, file);
-    const bool failed = std::ferror(file) != 0;
+  PictureFile file(OpenPictureFile(path));
+  const std::size_t got = std::fread(start, 1, sizeof start, file.get());
+  if (std::ferror(file.get()) != 0) {
     const int readError = errno;
-    std::fclose(file);
-    if (failed) throw std::runtime_error(path.string() + ": " + std::strerror(readError));
+    throw std::runtime_error(path.string() + ": " + std::strerror(readError));
   }
   if (got == 0) throw std::runtime_error(path.string() + ": the file is empty");
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0)
+    throw std::runtime_error(path.string() + ": " + std::strerror(errno));
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   // A file cut inside the signature is a picture that ends early, and its reader says so.
   static constexpr std::uint8_t kJpegStart[3] = {0xFF, 0xD8, 0xFF};
-  if (std::memcmp(start, kPngSignature, got) == 0) return std::make_unique<PngRowReader>(path);
+  if (std::memcmp(start, kPngSignature, got) == 0)
+    return std::make_unique<PngRowReader>(path, std::move(file));
   if (std::memcmp(start, kJpegStart, std::min(got, sizeof kJpegStart)) == 0)
-    return std::make_unique<JpegRowReader>(path);
+    return std::make_unique<JpegRowReader>(path, std::move(file));
   throw std::runtime_error(path.string() + ": not a PNG or JPEG picture");
 }
 

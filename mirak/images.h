@@ -38,6 +38,12 @@ void CheckKZ7Size(const std::filesystem::path& path, std::uint64_t width, std::u
 // Throws std::runtime_error.
 std::FILE* OpenPictureFile(const std::filesystem::path& path);
 
+// A picture file handed on open, closed with its owner.
+struct PictureFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using PictureFile = std::unique_ptr<std::FILE, PictureFileCloser>;
+
 std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path);
 
 struct PictureSize {

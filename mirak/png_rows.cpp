@@ -201,9 +201,9 @@ void PngRowReader::CheckPaletteIndices() {
   }
 }
 
-PngRowReader::PngRowReader(const std::filesystem::path& path)
+PngRowReader::PngRowReader(const std::filesystem::path& path, PictureFile file)
     : path_(path), png_(std::make_unique<Png>()) {
-  png_->source.file = OpenPictureFile(path);
+  png_->source.file = file ? file.release() : OpenPictureFile(path);
   png_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, png_->error, OnPngError, OnPngWarning);
   if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
   if (png_->info == nullptr) throw std::runtime_error(path_.string() + ": out of memory");

@@ -23,7 +23,8 @@ class PngRowReader : public PictureRows {
  public:
   static constexpr std::uint64_t kMaxInterlacedPixels = 8u << 20;
 
-  explicit PngRowReader(const std::filesystem::path& path);
+  // file: the picture open at its start, or none to open the path.
+  explicit PngRowReader(const std::filesystem::path& path, PictureFile file = {});
   ~PngRowReader() override;
   PngRowReader(const PngRowReader&) = delete;
   PngRowReader& operator=(const PngRowReader&) = delete;
