@@ -42,7 +42,7 @@ struct PngRowReader::Png {
   // `colours`; otherwise libpng expands them and the file is read a second time alongside, as
   // its indices (in `indices`).
   bool expandsItself = false;
-  std::uint8_t colours[256][4] = {};
+  PictureRows::IndexColours colours = {};
   std::unique_ptr<Png> indices;
   int indexPasses = 1;
   std::vector<std::uint8_t> indexRow;
@@ -260,16 +260,26 @@ PngRowReader::PngRowReader(const std::filesystem::path& path, PictureFile file)
 
 PngRowReader::~PngRowReader() = default;
 
+const PictureRows::IndexColours* PngRowReader::Colours() const {
+  return png_->expandsItself ? &png_->colours : nullptr;
+}
+
+std::span<const std::uint8_t> PngRowReader::NextIndexRow() {
+  if (!png_->expandsItself) return PictureRows::NextIndexRow();
+  if (row_ >= height_) throw std::logic_error("no more rows");
+  if (!ReadRow(png_->png, png_->indexRow.data())) Refuse(*png_);
+  ++row_;
+  CheckPaletteIndices();
+  return png_->indexRow;
+}
+
 std::span<const std::uint8_t> PngRowReader::NextRow() {
   if (row_ >= height_) throw std::logic_error("no more rows");
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
   if (png_->expandsItself) {
-    if (!ReadRow(png_->png, png_->indexRow.data())) Refuse(*png_);
-    ++row_;
-    CheckPaletteIndices();
     std::uint8_t* out = pixels_.data();
-    for (const std::uint8_t index : png_->indexRow) {
-      std::memcpy(out, png_->colours[index], 4);
+    for (const std::uint8_t index : NextIndexRow()) {
+      std::memcpy(out, png_->colours[index].data(), 4);
       out += 4;
     }
     return {pixels_.data(), rowBytes};

@@ -32,6 +32,9 @@ class PngRowReader : public PictureRows {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   std::span<const std::uint8_t> NextRow() override;
+  // The indices of a palette picture read a row at a time that needs no conversion of colours.
+  const IndexColours* Colours() const override;
+  std::span<const std::uint8_t> NextIndexRow() override;
 
  private:
   struct Png;
