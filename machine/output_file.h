@@ -8,10 +8,11 @@
 //   A new name is linked to the finished file directly. An old file is swapped with the new one in
 //   one step (where the file system can swap two names; else the new one is renamed over it) and
 //   its data removed after. This gives up what ext4 does for a rename over a file: it starts
-//   writing the new file's data out to the disk first, so that after a power cut the name holds
-//   the old data or the new, even without an fsync. That write-out made a replacement cost about
-//   ten times a swap (mirak waited for the disk), and the files written here are remade by running
-//   mirak again; the drives replace their files the same way.
+//   writing the new file's data out to the disk before the rename, so that after a power cut
+//   soon after, the name holds the old data or the new rather than an empty file, even without an
+//   fsync. That write-out made every replacement wait for the disk (several times the cost of the
+//   swap), and what is written here is made again by running mirak again; the drives replace
+//   their files the same way.
 // - a symbolic link: the file it leads to is written as above; the link stays.
 // - a FIFO or a character device: the bytes are written into it as they come, and it stays what it
 //   was; a FIFO that no process reads is refused at once.
