@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/core_test_support.h"
+#include "tests/support/dos_files_fixture.h"
 #include "tests/support/file_size_limit.h"
 
 namespace mirak::machine {
@@ -400,6 +401,22 @@ TEST(OutputFile, AnOldFileLeftByARunKilledAfterItsSwapIsRemovedByALaterWrite) {
   WriteOutputFile(folder / "other.bin", std::vector<std::uint8_t>{'o'});
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"other.bin", "out.bin"}));
   EXPECT_EQ(Read(name), "new");
+
+  // The old data of a file its user may write but not read, left so, is removed by that user's
+  // next write too.
+  test::TempFolder theirs;
+  const std::string writeOnly = ".data.bin.~mirak-" + std::to_string(run) + "-0.part";
+  std::ofstream(theirs / writeOnly) << "old";
+  ::chmod((theirs / writeOnly).c_str(), 0200);
+  if (::geteuid() == 0) {
+    for (const auto& path : {theirs.path(), theirs / writeOnly})
+      ASSERT_EQ(::chown(path.c_str(), mirak::test::kNobody, mirak::test::kNobody), 0);
+  }
+  EXPECT_EQ(mirak::test::RunAs(
+                {mirak::test::kNobody, mirak::test::kNobody, {}},
+                [&] { WriteOutputFile(theirs / "later.bin", std::vector<std::uint8_t>{1}); }),
+            0);
+  EXPECT_EQ(Names(theirs.path()), std::vector<std::string>{"later.bin"});
 }
 
 }  // namespace
