@@ -15,6 +15,7 @@
 //                    [--pictures 200,2000] [--before DIR]
 // --before DIR measures the tools of another build (DIR holds its novar, type, speka, zeiko, and
 // mirak where it has one) in the same rounds.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -369,7 +370,8 @@ void BenchStart(const Options& options, const fs::path& bin) {
   // The host command's subcommands that open no window, each a short orderly run: the version,
   // setup of a drive C: already set up, a 64 x 64 picture made from a PNG (over the picture of the
   // run before, and as a new file: on ext4 a rename over a file forces the new file's data out to
-  // the disk first, and a run then waits for it), one interpreter line.
+  // the disk first, and a run then waits for it), one interpreter line. The --before build writes
+  // pictures of its own names, so that neither build replaces, or waits for, the other's file.
   TempFolder mirakDrive("mirak-bench-start-mirak");
   machine::WriteIndexedPng(mirakDrive.Path() / "in.png", SeriesPicture(64, 1));
   const std::vector<Tool> mirakRuns = {
@@ -408,20 +410,44 @@ void BenchStart(const Options& options, const fs::path& bin) {
         beforeKib[tool.name].push_back(static_cast<double>(b.peakKiB));
       }
     }
+    // Each build's runs of a subcommand come first in every other round, and the fixture's file
+    // system is synced after each run, untimed: a run that replaces a file by renaming over it
+    // leaves the disk writing its data, and whatever ran next would wait beside it.
+    const auto settle = [&] {
+      const int folder = ::open(mirakDrive.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder >= 0) {
+        ::syncfs(folder);
+        ::close(folder);
+      }
+    };
     for (const Tool& subcommand : mirakRuns) {
-      const auto removeOutput = [&] {
+      const auto runThis = [&] {
         if (!subcommand.newOutput.empty()) fs::remove(mirakDrive.Path() / subcommand.newOutput);
+        const Outcome o = RunProgram(mirakRun(bin, subcommand));
+        settle();
+        if (o.exitStatus != 0) throw std::runtime_error(subcommand.name + " did not end with 0");
+        ms[subcommand.name].push_back(o.ms);
+        kib[subcommand.name].push_back(static_cast<double>(o.peakKiB));
       };
-      removeOutput();
-      const Outcome o = RunProgram(mirakRun(bin, subcommand));
-      if (o.exitStatus != 0) throw std::runtime_error(subcommand.name + " did not end with 0");
-      ms[subcommand.name].push_back(o.ms);
-      kib[subcommand.name].push_back(static_cast<double>(o.peakKiB));
-      if (options.before && fs::exists(*options.before / "mirak")) {
-        removeOutput();
-        const Outcome b = RunProgram(mirakRun(*options.before, subcommand));
+      const auto runBefore = [&] {
+        if (!options.before || !fs::exists(*options.before / "mirak")) return;
+        Tool own = subcommand;
+        for (std::string* text : {&own.input, &own.newOutput}) {
+          if (const std::size_t at = text->find(".KZ7"); at != std::string::npos)
+            text->insert(at, "-BEFORE");
+        }
+        if (!own.newOutput.empty()) fs::remove(mirakDrive.Path() / own.newOutput);
+        const Outcome b = RunProgram(mirakRun(*options.before, own));
+        settle();
         beforeMs[subcommand.name].push_back(b.ms);
         beforeKib[subcommand.name].push_back(static_cast<double>(b.peakKiB));
+      };
+      if (round % 2 == 0) {
+        runThis();
+        runBefore();
+      } else {
+        runBefore();
+        runThis();
       }
     }
   }

@@ -1,13 +1,16 @@
-// Host output files. A regular file (or a new one) is written beside its name and renamed in:
-// where the file system allows it the new file is made unnamed (O_TMPFILE) and is given a name
-// only for the instant between linking it in beside the old file and renaming it over that, so a
-// killed process leaves nothing behind; elsewhere the hidden temporary it is written under stays
-// locked while in use, and a later write to the folder removes one whose process has gone. A
-// FIFO, a character device and standard output are written into directly.
+// Host output files. A regular file (or a new one) is written beside its name and put in place
+// whole: where the file system allows it the new file is made unnamed (O_TMPFILE), linked straight
+// to a name that nothing holds, and otherwise given a temporary name only for the instant between
+// linking it in beside the old file and swapping it with that (the old data then removed), so a
+// killed process leaves at most that instant's temporary behind; elsewhere the hidden temporary it
+// is written under stays locked while in use. A later write to the folder removes a temporary
+// whose process has gone, whether it holds new bytes or, after a swap, old ones. A FIFO, a
+// character device and standard output are written into directly.
 #include "machine/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -138,7 +141,8 @@ Destination Examine(const fs::path& path, OutputFile::Dash dash) {
 
 void CheckOutputFile(const fs::path& path, OutputFile::Dash dash) { Examine(path, dash); }
 
-OutputFile::OutputFile(fs::path path, Dash dash) : path_(std::move(path)) {
+OutputFile::OutputFile(fs::path path, Dash dash, HostCalls& calls)
+    : calls_(calls), path_(std::move(path)) {
   const Destination destination = Examine(path_, dash);
   target_ = destination.target;
   switch (destination.kind) {
@@ -264,28 +268,63 @@ bool OutputFile::Write(std::span<const std::uint8_t> bytes) noexcept {
   return true;
 }
 
+// Gives the unnamed file the name: through its descriptor where the process may do that, else
+// through its /proc entry. 0, or the host's error (EEXIST: the name is taken).
+int OutputFile::LinkUnnamed(const fs::path& name) noexcept {
+  if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+// The named new file takes the target's name: swapped with what holds it, whose data is then
+// removed under the temporary name, or renamed over the name where the file system cannot swap
+// (or the name has gone meanwhile). 0, or the host's error; on an error the name holds what it
+// held.
+int OutputFile::PutInPlace() noexcept {
+  if (calls_.RenameAt2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) ==
+      0) {
+    if (::unlink(temporary_.c_str()) == 0 || errno != EISDIR) return 0;
+    // A folder took the name meanwhile: it gets it back, as a rename over a folder fails.
+    if (calls_.RenameAt2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
+                         RENAME_EXCHANGE) != 0)
+      return errno;
+    return EISDIR;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) return errno;
+  if (calls_.RenameAt2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), 0) != 0)
+    return errno;
+  return 0;
+}
+
 void OutputFile::Commit() {
   if (committed_) return;
   if (fd_ < 0) throw std::logic_error("the output file was discarded");
   Flush();
+  bool named = false;  // the new file holds the target's name already
   if (error_ == 0 && !stream_ && temporary_.empty()) {
-    // The unnamed file gets its temporary name now: through its descriptor where the process may
-    // do that, else through its /proc entry.
-    const fs::path name = TemporaryName(target_);
-    if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
-      temporary_ = name;
-    } else {
-      const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        temporary_ = name;
-      else
-        error_ = errno;
+    // A name that nothing held is linked to the new file at once; one taken meanwhile (EEXIST)
+    // is replaced as an old file is.
+    if (!replacing_) {
+      const int error = LinkUnnamed(target_);
+      if (error == 0)
+        named = true;
+      else if (error != EEXIST)
+        error_ = error;
+    }
+    if (!named && error_ == 0) {
+      const fs::path name = TemporaryName(target_);
+      error_ = LinkUnnamed(name);
+      if (error_ == 0) temporary_ = name;
     }
   }
   if (::close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
-  if (error_ == 0 && !stream_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (error_ == 0 && !stream_ && !named) error_ = PutInPlace();
   if (error_ != 0) {
+    // A new file linked to the name before its close failed is no file to keep.
+    if (named) ::unlink(target_.c_str());
     Discard();
     throw std::runtime_error(FailureText());
   }

@@ -1,10 +1,18 @@
 // A host file written outside the drives (screenshots, video frames, GIFs, pictures and fonts made
 // by mirak). What the name holds decides how it is written:
-// - a regular file, or no file yet: the new file is written whole beside it and renamed in only
+// - a regular file, or no file yet: the new file is written whole beside it and takes the name only
 //   when every byte is written, so that the name holds the complete old file or the complete new
 //   one at every instant, and a failed or interrupted write leaves the old file as it was. A
 //   replaced file keeps its permissions (and its owner and group where the process may give them);
 //   a new file gets the permissions the umask gives. A file the process may not write is refused.
+//   A new name is linked to the finished file directly. An old file is swapped with the new one in
+//   one step (where the file system can swap two names; else the new one is renamed over it) and
+//   its data removed after. This gives up what ext4 does for a rename over a file: it starts
+//   writing the new file's data out to the disk before the rename, so that after a power cut
+//   soon after, the name holds the old data or the new rather than an empty file, even without an
+//   fsync. That write-out made every replacement wait for the disk (several times the cost of the
+//   swap), and what is written here is made again by running mirak again; the drives replace
+//   their files the same way.
 // - a symbolic link: the file it leads to is written as above; the link stays.
 // - a FIFO or a character device: the bytes are written into it as they come, and it stays what it
 //   was; a FIFO that no process reads is refused at once.
@@ -20,6 +28,8 @@
 #include <span>
 #include <string>
 
+#include "machine/host_calls.h"
+
 namespace mirak::machine {
 
 class OutputFile {
@@ -33,8 +43,10 @@ class OutputFile {
   // replacement unnamed where the host's file system can hold an unnamed file (nothing is left
   // behind whatever ends the process), else under a hidden temporary name, which a later write to
   // that folder removes if its process has gone. Throws std::runtime_error ("PATH: reason" for a
-  // refusal, "cannot write PATH: reason" when the host fails).
-  explicit OutputFile(std::filesystem::path path, Dash dash = Dash::kFileName);
+  // refusal, "cannot write PATH: reason" when the host fails). calls: the host's (tests give
+  // their own, to see or change how the new file is put in place).
+  explicit OutputFile(std::filesystem::path path, Dash dash = Dash::kFileName,
+                      HostCalls& calls = SystemHostCalls());
   // Without Commit the new bytes of a replacement are discarded and the old file stays; what went
   // into a FIFO, a device or standard output has gone.
   ~OutputFile();
@@ -47,7 +59,7 @@ class OutputFile {
   bool Write(std::string_view text) noexcept {
     return Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
-  // Writes out what is buffered and renames a replacement over the name. Throws
+  // Writes out what is buffered and puts the new file in place of the name. Throws
   // std::runtime_error ("cannot write PATH: reason"); the old file then stays.
   void Commit();
 
@@ -63,9 +75,12 @@ class OutputFile {
   void OpenStream(bool truncate);
   bool Flush() noexcept;
   void Discard() noexcept;
+  int LinkUnnamed(const std::filesystem::path& name) noexcept;
+  int PutInPlace() noexcept;
 
+  HostCalls& calls_;
   std::filesystem::path path_;
-  std::filesystem::path target_;     // the name renamed over: path_, or where its links lead
+  std::filesystem::path target_;     // the name replaced: path_, or where its links lead
   std::filesystem::path temporary_;  // empty while the new file has no name
   struct stat old_ {};               // the file replaced, when replacing_
   bool replacing_ = false;

@@ -2,7 +2,8 @@
 // keeping its permissions, owner and group, a new file gets the permissions the umask gives, a
 // link is followed and stays, a FIFO, a device and standard output are written into, what is no
 // file is refused, a failed write (a full disk) or one never committed keeps the old file and
-// leaves nothing beside it, and the temporaries of ended runs are removed.
+// leaves nothing beside it, and the temporaries of ended runs are removed; how the new file takes
+// the name: an old file swapped out, a new name linked directly, and what changes meanwhile.
 #include "machine/output_file.h"
 
 #include <fcntl.h>
@@ -13,12 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/core_test_support.h"
+#include "tests/support/dos_files_fixture.h"
 #include "tests/support/file_size_limit.h"
 
 namespace mirak::machine {
@@ -42,6 +47,26 @@ mode_t ModeOf(const std::filesystem::path& path) {
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode;
 }
+
+// The host's calls, with each rename asked for noted (its flags), a swap failing with `swapError`
+// where that is set, and `afterSwap` run once a swap has been made.
+class WatchedCalls : public HostCalls {
+ public:
+  int RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
+                unsigned flags) override {
+    renames.push_back(flags);
+    if ((flags & RENAME_EXCHANGE) != 0 && swapError != 0) {
+      errno = swapError;
+      return -1;
+    }
+    const int result = HostCalls::RenameAt2(fromFolder, from, toFolder, to, flags);
+    if (result == 0 && (flags & RENAME_EXCHANGE) != 0 && afterSwap) afterSwap();
+    return result;
+  }
+  std::vector<unsigned> renames;
+  int swapError = 0;
+  std::function<void()> afterSwap;
+};
 
 TEST(OutputFile, ReplacesTheOldFileWholeKeepingItsPermissions) {
   test::TempFolder folder;
@@ -262,6 +287,136 @@ TEST(OutputFile, AFailedOrAbandonedWriteKeepsTheOldFileAndLeavesNothing) {
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"out.bin"});
 
   EXPECT_THROW(OutputFile(folder / "no" / "where.bin"), std::runtime_error);
+}
+
+TEST(OutputFile, TheNewFileTakesTheNameWholeWhateverHappensMeanwhile) {
+  constexpr unsigned kSwap = RENAME_EXCHANGE;
+  const struct {
+    const char* what;
+    bool old;  // out.bin holds a file of mode 0640 at the start
+    std::function<void(const std::filesystem::path&)> meanwhile;  // before the commit
+    int swapError;
+    std::vector<unsigned> renames;
+  } cases[] = {
+      {"an old file, swapped out", true, nullptr, 0, {kSwap}},
+      {"a new name, linked directly", false, nullptr, 0, {}},
+      {"the old file removed meanwhile",
+       true,
+       [](const std::filesystem::path& name) { std::filesystem::remove(name); },
+       0,
+       {kSwap, 0}},
+      {"a file made meanwhile",
+       false,
+       [](const std::filesystem::path& name) { std::ofstream(name) << "theirs"; },
+       0,
+       {kSwap}},
+      {"a file system that cannot swap", true, nullptr, EINVAL, {kSwap, 0}},
+      {"a file system without the call", true, nullptr, ENOSYS, {kSwap, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    const auto name = folder / "out.bin";
+    if (c.old) {
+      std::ofstream(name) << "old";
+      ::chmod(name.c_str(), 0640);
+    }
+    WatchedCalls calls;
+    calls.swapError = c.swapError;
+    {
+      OutputFile out(name, OutputFile::Dash::kFileName, calls);
+      out.Write(std::string_view("new"));
+      if (c.meanwhile) c.meanwhile(name);
+      out.Commit();
+    }
+    EXPECT_EQ(Read(name), "new");
+    if (c.old && !c.meanwhile) {
+      EXPECT_EQ(ModeOf(name) & 07777, 0640u);
+    }
+    EXPECT_EQ(calls.renames, c.renames);
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"out.bin"});
+  }
+}
+
+TEST(OutputFile, AFailedSwapOrAFolderThatTookTheNameKeepsWhatTheNameHeld) {
+  test::TempFolder folder;
+  const auto name = folder / "out.bin";
+  std::ofstream(name) << "old";
+  WatchedCalls calls;
+  calls.swapError = EIO;
+  {
+    OutputFile out(name, OutputFile::Dash::kFileName, calls);
+    out.Write(std::string_view("new"));
+    EXPECT_THROW(out.Commit(), std::runtime_error);
+  }
+  EXPECT_EQ(Read(name), "old");
+  EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"out.bin"});
+
+  // A folder made at a new name before the commit: the swap would give the file the name, and
+  // the folder gets it back (a rename over a folder fails the same way).
+  const auto taken = folder / "taken.bin";
+  {
+    OutputFile out(taken);
+    out.Write(std::string_view("new"));
+    std::filesystem::create_directory(taken);
+    std::ofstream(taken / "inside") << "kept";
+    try {
+      out.Commit();
+      ADD_FAILURE() << "the file took a folder's name";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "cannot write " + taken.string() + ": Is a directory");
+    }
+  }
+  EXPECT_EQ(Read(taken / "inside"), "kept");
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"out.bin", "taken.bin"}));
+}
+
+TEST(OutputFile, AnOldFileLeftByARunKilledAfterItsSwapIsRemovedByALaterWrite) {
+  test::TempFolder folder;
+  const auto name = folder / "out.bin";
+  std::ofstream(name) << "old";
+  // Old data: its time of a day ago, as an old file has.
+  const timespec dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), dayAgo, 0), 0);
+  const pid_t run = ::fork();
+  if (run == 0) {
+    WatchedCalls calls;
+    calls.afterSwap = [] { ::_exit(0); };
+    OutputFile out(name, OutputFile::Dash::kFileName, calls);
+    out.Write(std::string_view("new"));
+    out.Commit();
+    ::_exit(1);
+  }
+  ASSERT_GT(run, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(Read(name), "new");
+  const std::vector<std::string> names = Names(folder.path());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string& left = names[0];
+  EXPECT_EQ(left.rfind(".out.bin.~mirak-" + std::to_string(run) + "-", 0), 0u) << left;
+  EXPECT_EQ(Read(folder / left), "old");
+
+  WriteOutputFile(folder / "other.bin", std::vector<std::uint8_t>{'o'});
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"other.bin", "out.bin"}));
+  EXPECT_EQ(Read(name), "new");
+
+  // The old data of a file its user may write but not read, left so, is removed by that user's
+  // next write too.
+  test::TempFolder theirs;
+  const std::string writeOnly = ".data.bin.~mirak-" + std::to_string(run) + "-0.part";
+  std::ofstream(theirs / writeOnly) << "old";
+  ::chmod((theirs / writeOnly).c_str(), 0200);
+  if (::geteuid() == 0) {
+    for (const auto& path : {theirs.path(), theirs / writeOnly})
+      ASSERT_EQ(::chown(path.c_str(), mirak::test::kNobody, mirak::test::kNobody), 0);
+  }
+  EXPECT_EQ(mirak::test::RunAs(
+                {mirak::test::kNobody, mirak::test::kNobody, {}},
+                [&] { WriteOutputFile(theirs / "later.bin", std::vector<std::uint8_t>{1}); }),
+            0);
+  EXPECT_EQ(Names(theirs.path()), std::vector<std::string>{"later.bin"});
 }
 
 }  // namespace

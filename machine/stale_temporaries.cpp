@@ -29,7 +29,11 @@ pid_t TemporaryPid(std::string_view afterMarker) {
 
 bool IsStaleTemporary(int folder, const char* name, pid_t owner) {
   // Without blocking: a FIFO under such a name is never a temporary, and must not stop the run.
-  UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  // A temporary has the mode of the file it replaces, or holds that file's old data after the
+  // swap: one the run may write but not read is opened for writing (which changes nothing in it).
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  UniqueFd fd(::openat(folder, name, O_RDONLY | kFlags));
+  if (!fd.Valid() && errno == EACCES) fd = UniqueFd(::openat(folder, name, O_WRONLY | kFlags));
   if (!fd.Valid()) return false;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

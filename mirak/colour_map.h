@@ -1,9 +1,8 @@
 // The 16 colours of the screen for host pictures: the nearest palette colour of an RGB colour,
-// through a cache of each cell's candidates, and rows of RGBA pixels mapped to the colours, with
+// through a table of each cell's candidates, and rows of RGBA pixels mapped to the colours, with
 // or without Floyd-Steinberg error diffusion.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,19 +12,12 @@ namespace mirak::host {
 // The palette index nearest to an RGB colour (squared distance; the lower index on a tie).
 std::uint8_t NearestColour(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-// NearestColour through a cache of which palette colours can be the nearest to any colour of each
-// cell of 8 x 8 x 8 colours: most cells have one, so the answer is a table look-up; the others
-// compare their few candidates. The same answers as NearestColour.
-// A cell's entry is made the first time a colour of it is looked up, and shared by all caches and
-// threads.
+// NearestColour through a table, made while building, of which palette colours can be the
+// nearest to any colour of each cell of 8 x 8 x 8 colours: most cells have one, so the answer is a
+// table look-up; the others compare their few candidates. The same answers as NearestColour.
 class NearestColourCache {
  public:
-  NearestColourCache();
   std::uint8_t operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
-
- private:
-  // Per cell, the palette indices that can be nearest, one bit each; 0 for a cell not yet made.
-  std::atomic<std::uint16_t>* candidates_;
 };
 
 // Maps rows of 8-bit RGBA pixels to the 16 colours, row after row from the top: each pixel to the

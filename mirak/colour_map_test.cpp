@@ -1,4 +1,4 @@
-// Unit tests of the colour mapping: the nearest colour, its cache against the plain search, and
+// Unit tests of the colour mapping: the nearest colour, its table against the plain search, and
 // error diffusion.
 #include "mirak/colour_map.h"
 
@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "machine/screen.h"
@@ -34,29 +33,6 @@ TEST(NearestColourCache, AnswersAsThePlainSearchForEveryColour) {
     if (cached != NearestColour(r, g, b))
       FAIL() << "colour " << std::hex << colour << ": " << int{cached};
   }
-}
-
-// The cells are made as they are first looked up, by whichever thread gets there: threads that
-// reach the same cells at once, in opposite orders, all get the plain search's answers.
-TEST(NearestColourCache, ThreadsMakingTheSameCellsAtOnceAgree) {
-  constexpr int kThreads = 4;
-  std::vector<std::thread> threads;
-  std::array<int, kThreads> wrong{};
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &wrong] {
-      const NearestColourCache cache;
-      // One colour of every cell, the threads taking different corners of each.
-      for (std::uint32_t step = 0; step < (1u << 15); ++step) {
-        const std::uint32_t cell = t % 2 == 0 ? step : (1u << 15) - 1 - step;
-        const auto r = static_cast<std::uint8_t>((cell >> 10) << 3 | (t & 1) * 7);
-        const auto g = static_cast<std::uint8_t>(((cell >> 5) & 31) << 3 | (t >> 1) * 7);
-        const auto b = static_cast<std::uint8_t>((cell & 31) << 3 | 3);
-        if (cache(r, g, b) != NearestColour(r, g, b)) ++wrong[t];
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong, (std::array<int, kThreads>{}));
 }
 
 Bytes Rgba(int width, int height, std::array<std::uint8_t, 3> colour) {

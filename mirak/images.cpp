@@ -57,23 +57,24 @@ std::FILE* OpenPictureFile(const std::filesystem::path& path) {
 
 std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path) {
   // The first bytes say what the file is; its name plays no part.
+  // The file is handed on to its reader, back at its start.
   std::uint8_t start[8] = {};
-  std::size_t got = 0;
-  {
-    std::FILE* file = OpenPictureFile(path);
-    got = std::fread(start, 1, sizeof start, file);
-    const bool failed = std::ferror(file) != 0;
+  PictureFile file(OpenPictureFile(path));
+  const std::size_t got = std::fread(start, 1, sizeof start, file.get());
+  if (std::ferror(file.get()) != 0) {
     const int readError = errno;
-    std::fclose(file);
-    if (failed) throw std::runtime_error(path.string() + ": " + std::strerror(readError));
+    throw std::runtime_error(path.string() + ": " + std::strerror(readError));
   }
   if (got == 0) throw std::runtime_error(path.string() + ": the file is empty");
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0)
+    throw std::runtime_error(path.string() + ": " + std::strerror(errno));
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   // A file cut inside the signature is a picture that ends early, and its reader says so.
   static constexpr std::uint8_t kJpegStart[3] = {0xFF, 0xD8, 0xFF};
-  if (std::memcmp(start, kPngSignature, got) == 0) return std::make_unique<PngRowReader>(path);
+  if (std::memcmp(start, kPngSignature, got) == 0)
+    return std::make_unique<PngRowReader>(path, std::move(file));
   if (std::memcmp(start, kJpegStart, std::min(got, sizeof kJpegStart)) == 0)
-    return std::make_unique<JpegRowReader>(path);
+    return std::make_unique<JpegRowReader>(path, std::move(file));
   throw std::runtime_error(path.string() + ": not a PNG or JPEG picture");
 }
 
@@ -101,24 +102,48 @@ PictureSize ConvertPictureToKZ7(const std::filesystem::path& picture, machine::O
   ColourMapper mapper(width, options.dither);
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
   std::vector<std::uint8_t> composited;
+  const auto notOpaque = [&](int x, int y) {
+    return std::runtime_error(
+        picture.string() + ": the pixel at column " + std::to_string(x) + ", row " +
+        std::to_string(y) +
+        " is not opaque, and a KZ7 picture has no transparency; give --background COLOUR "
+        "(0-15) to lay the picture over that colour");
+  };
+  // Without dither a pixel's colour depends on its palette index alone: each index is laid over
+  // the background and mapped once, and the rows are read as indices.
+  const PictureRows::IndexColours* colours = options.dither ? nullptr : reader->Colours();
+  std::array<std::uint8_t, 256> mapped{};
+  std::array<bool, 256> opaque{};
+  if (colours != nullptr) {
+    const NearestColourCache nearest;
+    for (std::size_t i = 0; i < colours->size(); ++i) {
+      std::array<std::uint8_t, 4> colour = (*colours)[i];
+      if (options.background) Composite(colour, *options.background);
+      opaque[i] = colour[3] == 255;
+      mapped[i] = nearest(colour[0], colour[1], colour[2]);
+    }
+  }
   Bytes runs;
   for (int y = 0; y < height; ++y) {
-    std::span<const std::uint8_t> rgba = reader->NextRow();
-    if (options.background) {
-      composited.assign(rgba.begin(), rgba.end());
-      Composite(composited, *options.background);
-      rgba = composited;
-    }
-    for (int x = 0; x < width; ++x) {
-      if (rgba[static_cast<std::size_t>(x) * 4 + 3] != 255) {
-        throw std::runtime_error(
-            picture.string() + ": the pixel at column " + std::to_string(x) + ", row " +
-            std::to_string(y) +
-            " is not opaque, and a KZ7 picture has no transparency; give --background COLOUR "
-            "(0-15) to lay the picture over that colour");
+    if (colours != nullptr) {
+      const std::span<const std::uint8_t> row = reader->NextIndexRow();
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t index = row[static_cast<std::size_t>(x)];
+        if (!opaque[index]) throw notOpaque(x, y);
+        indices[static_cast<std::size_t>(x)] = mapped[index];
       }
+    } else {
+      std::span<const std::uint8_t> rgba = reader->NextRow();
+      if (options.background) {
+        composited.assign(rgba.begin(), rgba.end());
+        Composite(composited, *options.background);
+        rgba = composited;
+      }
+      for (int x = 0; x < width; ++x) {
+        if (rgba[static_cast<std::size_t>(x) * 4 + 3] != 255) throw notOpaque(x, y);
+      }
+      mapper.MapRow(rgba, indices);
     }
-    mapper.MapRow(rgba, indices);
     runs.clear();
     AppendKZ7Runs(runs, indices);
     if (!out.Write(runs)) throw std::runtime_error(out.FailureText());

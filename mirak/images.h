@@ -3,6 +3,7 @@
 // KZ7 picture a row at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "machine/output_file.h"
@@ -25,6 +27,15 @@ class PictureRows {
   virtual int Height() const = 0;
   // The next row from the top: Width() pixels of R, G, B, A.
   virtual std::span<const std::uint8_t> NextRow() = 0;
+  // A picture of palette indices may hand its rows over as those: the R, G, B, A of each index
+  // (indices beyond the palette are refused by the reader), or nullptr for RGBA rows only.
+  using IndexColours = std::array<std::array<std::uint8_t, 4>, 256>;
+  virtual const IndexColours* Colours() const { return nullptr; }
+  // The next row from the top as Width() palette indices, in place of NextRow; only where
+  // Colours() gives the colours.
+  virtual std::span<const std::uint8_t> NextIndexRow() {
+    throw std::logic_error("the picture has no palette indices");
+  }
 };
 
 // Refuses (std::runtime_error naming the file) a size a KZ7 picture cannot hold: 1 to 32767 a side.
@@ -37,6 +48,12 @@ void CheckKZ7Size(const std::filesystem::path& path, std::uint64_t width, std::u
 // regular file: "NAME: Is a directory", "NAME: is a FIFO, not a regular file").
 // Throws std::runtime_error.
 std::FILE* OpenPictureFile(const std::filesystem::path& path);
+
+// A picture file handed on open, closed with its owner.
+struct PictureFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using PictureFile = std::unique_ptr<std::FILE, PictureFileCloser>;
 
 std::unique_ptr<PictureRows> OpenPictureRows(const std::filesystem::path& path);
 

@@ -1,8 +1,9 @@
-// Unit tests of the picture files: broken files told apart and refused saying what is wrong, and
-// the refusals of "mirak picture".
+// Unit tests of the picture files: broken files told apart and refused saying what is wrong, a
+// palette picture converted as its RGBA twin is, and the refusals of "mirak picture".
 #include "mirak/images.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -94,6 +95,63 @@ TEST(OpenPictureRows, BrokenFilesSayWhatIsWrong) {
   WriteKind(folder / "fullpal-interlaced.png",
             {"palette of 16 interlaced", PNG_COLOR_TYPE_PALETTE, 8, true}, 16, 4);
   EXPECT_EQ(Refusal(folder / "fullpal-interlaced.png"), "");
+}
+
+// The KZ7 picture made, or the reason it is refused.
+std::string Converted(const fs::path& picture, const fs::path& out, const PictureOptions& options) {
+  try {
+    machine::OutputFile file(out);
+    ConvertPictureToKZ7(picture, file, options);
+    file.Commit();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  const Bytes bytes = FileBytes(out);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A palette picture's rows are mapped a palette entry at a time: the pictures, the pixel refused
+// as not opaque, and the colour under a transparent entry are those of the same picture in RGBA.
+TEST(ConvertPictureToKZ7, APalettePictureGivesWhatItsRgbaTwinGives) {
+  Folder folder;
+  WriteKind(folder / "palette.png",
+            {"palette 4 with a transparent entry", PNG_COLOR_TYPE_PALETTE, 4, false, 0, true}, 37,
+            11);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder / "palette.png").c_str()));
+  image.format = PNG_FORMAT_RGBA;
+  Bytes rgba(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  ASSERT_TRUE(
+      png_image_write_to_file(&image, (folder / "rgba.png").c_str(), 0, rgba.data(), 0, nullptr));
+  std::unique_ptr<PictureRows> rows = OpenPictureRows(folder / "palette.png");
+  ASSERT_NE(rows->Colours(), nullptr);
+  rows = OpenPictureRows(folder / "rgba.png");
+  EXPECT_EQ(rows->Colours(), nullptr);
+
+  PictureOptions dither;
+  dither.dither = true;
+  dither.background = 12;
+  PictureOptions over;
+  over.background = 1;
+  const struct {
+    const char* what;
+    PictureOptions options;
+  } cases[] = {{"no background", {}}, {"over colour 1", over}, {"dithered over 12", dither}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string fromPalette = Converted(folder / "palette.png", folder / "A.KZ7", c.options);
+    std::string fromRgba = Converted(folder / "rgba.png", folder / "A.KZ7", c.options);
+    if (!c.options.background) {
+      EXPECT_NE(fromPalette.find("is not opaque"), std::string::npos) << fromPalette;
+      fromPalette.replace(0, (folder / "palette.png").string().size(), "PICTURE");
+      fromRgba.replace(0, (folder / "rgba.png").string().size(), "PICTURE");
+    } else {
+      EXPECT_EQ(fromPalette.rfind("KZ7", 0), 0u) << fromPalette;
+    }
+    EXPECT_EQ(fromPalette, fromRgba);
+  }
 }
 
 TEST(CheckPictureOutputs, RefusesOutputsThatAreInputsOrNoKZ7) {

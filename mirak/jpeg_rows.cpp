@@ -107,9 +107,9 @@ void JpegRowReader::Refuse() const {
   throw std::runtime_error(path_.string() + ": the JPEG file is damaged (" + error.message + ")");
 }
 
-JpegRowReader::JpegRowReader(const std::filesystem::path& path)
+JpegRowReader::JpegRowReader(const std::filesystem::path& path, PictureFile file)
     : path_(path), jpeg_(std::make_unique<Jpeg>()) {
-  jpeg_->file = OpenPictureFile(path);
+  jpeg_->file = file ? file.release() : OpenPictureFile(path);
   if (jpeg_->file == nullptr)
     throw std::runtime_error(path_.string() + ": " + std::strerror(errno));
   struct stat status {};

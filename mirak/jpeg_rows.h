@@ -19,7 +19,8 @@ class JpegRowReader : public PictureRows {
   // What libjpeg may take for a picture (a progressive one holds all its coefficients).
   static constexpr long kMaxMemory = 256L << 20;
 
-  explicit JpegRowReader(const std::filesystem::path& path);
+  // file: the picture open at its start, or none to open the path.
+  explicit JpegRowReader(const std::filesystem::path& path, PictureFile file = {});
   ~JpegRowReader() override;
   JpegRowReader(const JpegRowReader&) = delete;
   JpegRowReader& operator=(const JpegRowReader&) = delete;

@@ -36,8 +36,13 @@ struct PngRowReader::Png {
   PngSource source;
   int paletteSize = 0;  // entries of a palette picture's palette; 0 for other pictures
   char error[256] = {};
-  // A palette picture is read a second time alongside, as its indices, since the expanded rows
-  // cannot tell an index beyond the palette from black.
+  // A palette picture's rows are read as indices, since expanded rows cannot tell an index beyond
+  // the palette from black. Where the picture is read a row at a time and its colours need no
+  // conversion (it gives no gamma, so it is sRGB), they are read once and expanded here through
+  // `colours`; otherwise libpng expands them and the file is read a second time alongside, as
+  // its indices (in `indices`).
+  bool expandsItself = false;
+  PictureRows::IndexColours colours = {};
   std::unique_ptr<Png> indices;
   int indexPasses = 1;
   std::vector<std::uint8_t> indexRow;
@@ -75,12 +80,15 @@ struct PngHeader {
   bool interlaced = false;
   png_size_t rowBytes = 0;
   int paletteSize = 0;
+  bool indices = false;  // the rows are palette indices, one a byte, to be expanded by the reader
 };
 
 // Reads the header and asks for 8-bit sRGB RGBA rows, alpha not premultiplied. A file without a
 // gamma of its own (gAMA, sRGB) is sRGB, as viewers take it, whatever its bit depth; one with a
 // gamma is converted from it. 16-bit samples are scaled to 8 bits with rounding, so a 16-bit
 // sample v * 257 reads as v.
+// A palette picture read a row at a time that gives no gamma of its own (no gAMA, sRGB or iCCP
+// chunk) needs no conversion of its colours: it is read as its indices, which the reader expands.
 bool StartReading(png_structp png, png_infop info, PngSource* source, PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, source, ReadPngBytes);
@@ -91,6 +99,17 @@ bool StartReading(png_structp png, png_infop info, PngSource* source, PngHeader*
     png_colorp palette = nullptr;
     int entries = 0;
     if (png_get_PLTE(png, info, &palette, &entries) != 0) header->paletteSize = entries;
+  }
+  if (colorType == PNG_COLOR_TYPE_PALETTE && header->paletteSize > 0 &&
+      png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+      png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP) == 0) {
+    png_set_packing(png);
+    png_read_update_info(png, info);
+    header->indices = true;
+    header->width = png_get_image_width(png, info);
+    header->height = png_get_image_height(png, info);
+    header->rowBytes = png_get_rowbytes(png, info) * 4;
+    return true;
   }
   png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
   png_set_expand(png);
@@ -156,7 +175,7 @@ void PngRowReader::Refuse(const Png& png) const {
 }
 
 void PngRowReader::CheckPaletteIndices() {
-  Png* indices = png_->indices.get();
+  Png* indices = png_->expandsItself ? png_.get() : png_->indices.get();
   if (indices == nullptr) return;
   const auto check = [&](int row) {
     for (const std::uint8_t index : indices->indexRow) {
@@ -168,7 +187,7 @@ void PngRowReader::CheckPaletteIndices() {
     }
   };
   if (!interlaced_) {
-    if (!ReadRow(indices->png, indices->indexRow.data())) Refuse(*indices);
+    if (!png_->expandsItself && !ReadRow(indices->png, indices->indexRow.data())) Refuse(*indices);
     check(row_ - 1);
     return;
   }
@@ -182,9 +201,9 @@ void PngRowReader::CheckPaletteIndices() {
   }
 }
 
-PngRowReader::PngRowReader(const std::filesystem::path& path)
+PngRowReader::PngRowReader(const std::filesystem::path& path, PictureFile file)
     : path_(path), png_(std::make_unique<Png>()) {
-  png_->source.file = OpenPictureFile(path);
+  png_->source.file = file ? file.release() : OpenPictureFile(path);
   png_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, png_->error, OnPngError, OnPngWarning);
   if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
   if (png_->info == nullptr) throw std::runtime_error(path_.string() + ": out of memory");
@@ -207,7 +226,23 @@ PngRowReader::PngRowReader(const std::filesystem::path& path)
         std::to_string(kMaxInterlacedPixels) + " pixels); save it without interlacing");
   }
   pixels_.resize(header.rowBytes * (interlaced_ ? header.height : 1));
-  if (header.paletteSize > 0) {
+  if (header.indices) {
+    png_->expandsItself = true;
+    png_->indexRow.resize(static_cast<std::size_t>(width_));
+    // The colours libpng's expansion gives: the palette's, opaque but where tRNS gives an alpha.
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png_->png, png_->info, &palette, &entries);
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (png_get_tRNS(png_->png, png_->info, &alpha, &alphas, nullptr) == 0) alphas = 0;
+    for (int i = 0; i < entries && i < 256; ++i) {
+      png_->colours[i][0] = palette[i].red;
+      png_->colours[i][1] = palette[i].green;
+      png_->colours[i][2] = palette[i].blue;
+      png_->colours[i][3] = i < alphas ? alpha[i] : 255;
+    }
+  } else if (header.paletteSize > 0) {
     png_->indices = std::make_unique<Png>();
     Png& indices = *png_->indices;
     indices.source.file = OpenPictureFile(path);
@@ -225,9 +260,30 @@ PngRowReader::PngRowReader(const std::filesystem::path& path)
 
 PngRowReader::~PngRowReader() = default;
 
+const PictureRows::IndexColours* PngRowReader::Colours() const {
+  return png_->expandsItself ? &png_->colours : nullptr;
+}
+
+std::span<const std::uint8_t> PngRowReader::NextIndexRow() {
+  if (!png_->expandsItself) return PictureRows::NextIndexRow();
+  if (row_ >= height_) throw std::logic_error("no more rows");
+  if (!ReadRow(png_->png, png_->indexRow.data())) Refuse(*png_);
+  ++row_;
+  CheckPaletteIndices();
+  return png_->indexRow;
+}
+
 std::span<const std::uint8_t> PngRowReader::NextRow() {
   if (row_ >= height_) throw std::logic_error("no more rows");
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
+  if (png_->expandsItself) {
+    std::uint8_t* out = pixels_.data();
+    for (const std::uint8_t index : NextIndexRow()) {
+      std::memcpy(out, png_->colours[index].data(), 4);
+      out += 4;
+    }
+    return {pixels_.data(), rowBytes};
+  }
   if (!interlaced_) {
     if (!ReadRow(png_->png, pixels_.data())) Refuse(*png_);
     ++row_;

@@ -23,7 +23,8 @@ class PngRowReader : public PictureRows {
  public:
   static constexpr std::uint64_t kMaxInterlacedPixels = 8u << 20;
 
-  explicit PngRowReader(const std::filesystem::path& path);
+  // file: the picture open at its start, or none to open the path.
+  explicit PngRowReader(const std::filesystem::path& path, PictureFile file = {});
   ~PngRowReader() override;
   PngRowReader(const PngRowReader&) = delete;
   PngRowReader& operator=(const PngRowReader&) = delete;
@@ -31,6 +32,9 @@ class PngRowReader : public PictureRows {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   std::span<const std::uint8_t> NextRow() override;
+  // The indices of a palette picture read a row at a time that needs no conversion of colours.
+  const IndexColours* Colours() const override;
+  std::span<const std::uint8_t> NextIndexRow() override;
 
  private:
   struct Png;
