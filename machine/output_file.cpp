@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/file_replacement.h"
 #include "machine/stale_temporaries.h"
 
 namespace mirak::machine {
@@ -283,19 +284,11 @@ int OutputFile::LinkUnnamed(const fs::path& name) noexcept {
 // (or the name has gone meanwhile). 0, or the host's error; on an error the name holds what it
 // held.
 int OutputFile::PutInPlace() noexcept {
-  if (calls_.RenameAt2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) ==
-      0) {
-    if (::unlink(temporary_.c_str()) == 0 || errno != EISDIR) return 0;
-    // A folder took the name meanwhile: it gets it back, as a rename over a folder fails.
-    if (calls_.RenameAt2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
-                         RENAME_EXCHANGE) != 0)
-      return errno;
-    return EISDIR;
+  try {
+    return SwapIn(calls_, AT_FDCWD, temporary_.string(), target_.string(), true) == 0 ? 0 : errno;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
   }
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) return errno;
-  if (calls_.RenameAt2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), 0) != 0)
-    return errno;
-  return 0;
 }
 
 void OutputFile::Commit() {
