@@ -253,11 +253,9 @@ void DosFileSystem::Delete(std::string_view dosPath) {
 }
 
 std::vector<std::uint8_t> DosFileSystem::ReadWholeFile(std::string_view dosPath) {
-  auto file = Open(dosPath, OpenMode::kTextInput);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Length()));
-  bytes.resize(file->ReadAt(0, bytes));
-  file->Close();
-  return bytes;
+  const WholeFile whole = ReadWholeFile(drives_.Resolve(dosPath));
+  const std::span<const std::uint8_t> bytes = whole.Bytes();
+  return {bytes.begin(), bytes.end()};
 }
 
 DosFileSystem::WholeFile DosFileSystem::ReadWholeFile(const ResolvedDosPath& resolved) {

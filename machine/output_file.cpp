@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -42,7 +41,7 @@ std::atomic<unsigned> temporaryCounter{0};
 fs::path TemporaryName(const fs::path& path) {
   fs::path name = path;
   name.replace_filename("." + path.filename().string() + std::string(kTemporaryMarker) +
-                        std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++) +
+                        std::to_string(ProcessId()) + "-" + std::to_string(temporaryCounter++) +
                         std::string(kTemporarySuffix));
   return name;
 }
@@ -84,7 +83,7 @@ enum class Kind { kNew, kReplace, kStream, kStandardOutput };
 
 struct Destination {
   Kind kind = Kind::kNew;
-  fs::path target;  // the name to rename over (kNew, kReplace)
+  fs::path target;  // the name the new file takes (kNew, kReplace)
   struct stat status {};
   bool truncate = false;  // a regular file written into (kStream) is cut to the new bytes
 };
