@@ -352,7 +352,8 @@ void BenchStart(const Options& options, const fs::path& bin) {
   struct Tool {
     std::string name;
     std::string input;
-    std::string newOutput = {};  // removed before each run: the run writes it anew
+    std::string newOutput = {};    // removed before each run: the run writes it anew
+    std::string otherRounds = {};  // the input of every other round, where it alternates
   };
   const std::vector<Tool> tools = {{"novar", "\n"}, {"type", ""}, {"speka", ""}, {"zeiko", ""}};
   auto toolRun = [&](const fs::path& folder, const Tool& tool) {
@@ -368,16 +369,18 @@ void BenchStart(const Options& options, const fs::path& bin) {
   empty.folder = drive.Path();
 
   // The host command's subcommands that open no window, each a short orderly run: the version,
-  // setup of a drive C: already set up, a 64 x 64 picture made from a PNG (over the picture of the
-  // run before, and as a new file: on ext4 a rename over a file forces the new file's data out to
-  // the disk first, and a run then waits for it), one interpreter line. The --before build writes
-  // pictures of its own names, so that neither build replaces, or waits for, the other's file.
+  // setup of a drive C: already set up, a 64 x 64 picture made from a PNG (over the same picture
+  // made by the run before, which then stays; over another picture, as the input alternates
+  // between two; and as a new file), one interpreter line. The --before build writes pictures of
+  // its own names, so that neither build replaces, or waits for, the other's file.
   TempFolder mirakDrive("mirak-bench-start-mirak");
   machine::WriteIndexedPng(mirakDrive.Path() / "in.png", SeriesPicture(64, 1));
+  machine::WriteIndexedPng(mirakDrive.Path() / "in2.png", SeriesPicture(64, 2));
   const std::vector<Tool> mirakRuns = {
       {"mirak --version", "--version"},
       {"mirak setup", "setup"},
       {"mirak picture", "picture in.png OUT.KZ7"},
+      {"mirak picture, over another", "picture in.png OTHER.KZ7", "", "picture in2.png OTHER.KZ7"},
       {"mirak picture, a new file", "picture in.png NEW.KZ7", "NEW.KZ7"},
       {"mirak command", "command mem /c"}};
   auto mirakRun = [&](const fs::path& folder, const Tool& subcommand) {
@@ -420,7 +423,9 @@ void BenchStart(const Options& options, const fs::path& bin) {
         ::close(folder);
       }
     };
-    for (const Tool& subcommand : mirakRuns) {
+    for (Tool subcommand : mirakRuns) {
+      if (round % 2 == 1 && !subcommand.otherRounds.empty())
+        subcommand.input = subcommand.otherRounds;
       const auto runThis = [&] {
         if (!subcommand.newOutput.empty()) fs::remove(mirakDrive.Path() / subcommand.newOutput);
         const Outcome o = RunProgram(mirakRun(bin, subcommand));

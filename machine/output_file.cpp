@@ -5,7 +5,10 @@
 // killed process leaves at most that instant's temporary behind; elsewhere the hidden temporary it
 // is written under stays locked while in use. A later write to the folder removes a temporary
 // whose process has gone, whether it holds new bytes or, after a swap, old ones. A FIFO, a
-// character device and standard output are written into directly.
+// character device and standard output are written into directly. A replacement compares its bytes
+// with the old file's as it goes; where they are the same to the end, the old file stays and is
+// only given the time of the write: the same bytes again cost no new file on the disk, and the old
+// file's blocks (already on the disk) need not be freed.
 #include "machine/output_file.h"
 
 #include <dirent.h>
@@ -161,6 +164,9 @@ OutputFile::OutputFile(fs::path path, Dash dash, HostCalls& calls)
     case Kind::kReplace:
       replacing_ = true;
       old_ = destination.status;
+      // Only a file that no other name shares and that carries no special bits can stay as it is
+      // in place of new bytes: a new file would part it from its other names and lose the bits.
+      same_ = destination.status.st_nlink == 1 && (destination.status.st_mode & 07000) == 0;
       OpenReplacement();
       break;
     case Kind::kNew:
@@ -226,6 +232,7 @@ void OutputFile::OpenReplacement() {
 
 OutputFile::~OutputFile() {
   if (!committed_) Discard();
+  StopComparing();
 }
 
 void OutputFile::Discard() noexcept {
@@ -240,7 +247,58 @@ std::string OutputFile::FailureText() const {
   return "cannot write " + name + ": " + std::strerror(error_);
 }
 
+// Compares the next bytes with the old file's at the same place, and stops comparing at the first
+// difference, at the old file's end, or where the old file cannot be read or is another file than
+// the one looked at.
+void OutputFile::CompareWithOld(std::span<const std::uint8_t> bytes) noexcept {
+  if (!same_) return;
+  const std::uint64_t end = compared_ + bytes.size();
+  if (end > static_cast<std::uint64_t>(old_.st_size)) return StopComparing();
+  if (oldFd_ < 0) {
+    do {
+      oldFd_ = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (oldFd_ < 0 && errno == EINTR);
+    struct stat now {};
+    if (oldFd_ < 0 || ::fstat(oldFd_, &now) != 0 || now.st_dev != old_.st_dev ||
+        now.st_ino != old_.st_ino || now.st_size != old_.st_size)
+      return StopComparing();
+    oldBytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(
+        std::min<std::size_t>(kBufferSize, static_cast<std::size_t>(old_.st_size)));
+  }
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n =
+        ::pread(oldFd_, oldBytes_.get(), bytes.size() - done, static_cast<off_t>(compared_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(oldBytes_.get(), bytes.data() + done, static_cast<std::size_t>(n)))
+      return StopComparing();
+    done += static_cast<std::size_t>(n);
+  }
+  compared_ = end;
+}
+
+void OutputFile::StopComparing() noexcept {
+  same_ = false;
+  if (oldFd_ >= 0) ::close(oldFd_);
+  oldFd_ = -1;
+  oldBytes_.reset();
+}
+
+// True when the old file holds every byte written and nothing more, still holds the name, and has
+// taken the time of this write; the new file is then not needed.
+bool OutputFile::KeepOldFile() noexcept {
+  CompareWithOld({buffer_.get(), buffered_});
+  struct stat now {};
+  struct stat named {};
+  const bool keep = same_ && ::fstat(oldFd_, &now) == 0 &&
+                    static_cast<std::uint64_t>(now.st_size) == compared_ &&
+                    ::stat(target_.c_str(), &named) == 0 && named.st_dev == now.st_dev &&
+                    named.st_ino == now.st_ino && ::futimens(oldFd_, nullptr) == 0;
+  StopComparing();
+  return keep;
+}
+
 bool OutputFile::Flush() noexcept {
+  CompareWithOld({buffer_.get(), buffered_});
   std::size_t done = 0;
   while (done < buffered_ && error_ == 0) {
     const ssize_t n = ::write(fd_, buffer_.get() + done, buffered_ - done);
@@ -293,6 +351,11 @@ int OutputFile::PutInPlace() noexcept {
 void OutputFile::Commit() {
   if (committed_) return;
   if (fd_ < 0) throw std::logic_error("the output file was discarded");
+  if (error_ == 0 && same_ && KeepOldFile()) {
+    Discard();
+    committed_ = true;
+    return;
+  }
   Flush();
   bool named = false;  // the new file holds the target's name already
   if (error_ == 0 && !stream_ && temporary_.empty()) {

@@ -5,7 +5,10 @@
 //   one at every instant, and a failed or interrupted write leaves the old file as it was. A
 //   replaced file keeps its permissions (and its owner and group where the process may give them);
 //   a new file gets the permissions the umask gives. A file the process may not write is refused.
-//   A new name is linked to the finished file directly. An old file is swapped with the new one in
+//   A new name is linked to the finished file directly. An old file that holds exactly the new
+//   bytes already is left in place and only given the time of this write (as a write would have
+//   done), unless other names link to it or it is set-user-ID, set-group-ID or sticky (kept as a
+//   new file would be). Any other old file is swapped with the new one in
 //   one step (where the file system can swap two names; else the new one is renamed over it) and
 //   its data removed after. This gives up what ext4 does for a rename over a file: it starts
 //   writing the new file's data out to the disk before the rename, so that after a power cut
@@ -74,6 +77,9 @@ class OutputFile {
   void OpenReplacement();
   void OpenStream(bool truncate);
   bool Flush() noexcept;
+  void CompareWithOld(std::span<const std::uint8_t> bytes) noexcept;
+  void StopComparing() noexcept;
+  bool KeepOldFile() noexcept;
   void Discard() noexcept;
   int LinkUnnamed(const std::filesystem::path& name) noexcept;
   int PutInPlace() noexcept;
@@ -90,6 +96,11 @@ class OutputFile {
   bool committed_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffered_ = 0;
+  // While every byte so far is the old file's: the old file read, how far, and a buffer for it.
+  bool same_ = false;
+  int oldFd_ = -1;
+  std::uint64_t compared_ = 0;
+  std::unique_ptr<std::uint8_t[]> oldBytes_;
 };
 
 // The refusals OutputFile would make for the name, without opening anything: for a check of

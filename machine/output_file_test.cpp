@@ -3,7 +3,8 @@
 // link is followed and stays, a FIFO, a device and standard output are written into, what is no
 // file is refused, a failed write (a full disk) or one never committed keeps the old file and
 // leaves nothing beside it, and the temporaries of ended runs are removed; how the new file takes
-// the name: an old file swapped out, a new name linked directly, and what changes meanwhile.
+// the name: an old file swapped out, a new name linked directly, and what changes meanwhile; the
+// same bytes again leaving the old file in place.
 #include "machine/output_file.h"
 
 #include <fcntl.h>
@@ -336,6 +337,99 @@ TEST(OutputFile, TheNewFileTakesTheNameWholeWhateverHappensMeanwhile) {
     EXPECT_EQ(calls.renames, c.renames);
     EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"out.bin"});
   }
+}
+
+// The same bytes again leave the old file in place, given the time of the write; any difference,
+// or an old file that a new one must not stand in for, is replaced as ever.
+TEST(OutputFile, TheSameBytesAgainLeaveTheOldFileInPlace) {
+  const std::string big(200000, 'b');
+  std::string bigChanged = big;
+  bigChanged[70000] = 'c';  // in the second of the writes the buffer makes
+  std::string bigLastChanged = big;
+  bigLastChanged.back() = 'c';
+  const struct {
+    const char* what;
+    std::string old, written;
+    mode_t mode = 0644;
+    std::function<void(const std::filesystem::path&)> before;     // before the output is opened
+    std::function<void(const std::filesystem::path&)> meanwhile;  // before the commit
+    bool kept;
+  } cases[] = {
+      {"the same bytes", "abc", "abc", 0644, nullptr, nullptr, true},
+      {"no bytes, as before", "", "", 0644, nullptr, nullptr, true},
+      {"the same bytes in several writes", big, big, 0644, nullptr, nullptr, true},
+      {"one byte more", "abc", "abcd", 0644, nullptr, nullptr, false},
+      {"one byte fewer", "abc", "ab", 0644, nullptr, nullptr, false},
+      {"a byte of a later write differs", big, bigChanged, 0644, nullptr, nullptr, false},
+      {"the last byte differs", big, bigLastChanged, 0644, nullptr, nullptr, false},
+      {"another name links to it", "abc", "abc", 0644,
+       [](const std::filesystem::path& name) {
+         std::filesystem::create_hard_link(name, name.parent_path() / "other.bin");
+       },
+       nullptr, false},
+      {"it is set-group-ID", "abc", "abc", 02644, nullptr, nullptr, false},
+      {"it grew meanwhile", "abc", "abc", 0644, nullptr,
+       [](const std::filesystem::path& name) { std::ofstream(name, std::ios::app) << "d"; }, false},
+      {"another file with the same bytes took the name meanwhile", "abc", "abc", 0644, nullptr,
+       [](const std::filesystem::path& name) {
+         const auto theirs = name.parent_path() / "theirs.bin";
+         std::ofstream(theirs) << "abc";
+         std::filesystem::rename(theirs, name);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    const auto name = folder / "out.bin";
+    std::ofstream(name) << c.old;
+    ::chmod(name.c_str(), c.mode);
+    const timespec dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), dayAgo, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(name.c_str(), &before), 0);
+    if (c.before) c.before(name);
+    WatchedCalls calls;
+    {
+      OutputFile out(name, OutputFile::Dash::kFileName, calls);
+      out.Write(std::string_view(c.written).substr(0, c.written.size() / 2));
+      out.Write(std::string_view(c.written).substr(c.written.size() / 2));
+      if (c.meanwhile) c.meanwhile(name);
+      out.Commit();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(name.c_str(), &after), 0);
+    EXPECT_EQ(Read(name), c.written);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
+    EXPECT_EQ(calls.renames.empty(), c.kept);
+    EXPECT_GT(after.st_mtime, ::time(nullptr) - 3600);
+    EXPECT_EQ(after.st_mode & 07777, c.mode & 0777);
+    std::vector<std::string> names = Names(folder.path());
+    std::erase(names, "other.bin");
+    EXPECT_EQ(names, std::vector<std::string>{"out.bin"});
+  }
+
+  // Old bytes its user may write but not read are not compared: the file is replaced.
+  test::TempFolder theirs;
+  const auto name = theirs / "data.bin";
+  std::ofstream(name) << "abc";
+  ::chmod(name.c_str(), 0200);
+  if (::geteuid() == 0) {
+    for (const auto& path : {theirs.path(), name})
+      ASSERT_EQ(::chown(path.c_str(), mirak::test::kNobody, mirak::test::kNobody), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(name.c_str(), &before), 0);
+  EXPECT_EQ(mirak::test::RunAs({mirak::test::kNobody, mirak::test::kNobody, {}},
+                               [&] {
+                                 WriteOutputFile(name, std::vector<std::uint8_t>{'a', 'b', 'c'});
+                               }),
+            0);
+  struct stat after {};
+  ASSERT_EQ(::stat(name.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(Read(name), "abc");
+  EXPECT_EQ(after.st_mode & 07777, 0200u);
 }
 
 TEST(OutputFile, AFailedSwapOrAFolderThatTookTheNameKeepsWhatTheNameHeld) {

@@ -666,7 +666,18 @@ TEST(MirakOutputs, AFailedWriteKeepsTheOldOutputAndNewOnesTakeTheUmask) {
     struct stat st {};
     ASSERT_EQ(::stat((c / k.output).c_str(), &st), 0) << k.name;
     EXPECT_EQ(st.st_mode & 0777, 0640u) << k.name;
-    const test::Bytes before = harness.ReadFile(k.output);
+    const test::Bytes firstBytes = harness.ReadFile(k.output);
+    {
+      // The same bytes again need no room on the disk: the old file stays as it is.
+      FileSizeLimit full(firstBytes.size() / 2);
+      const ToolResult again = Mirak(harness, k.arguments);
+      EXPECT_EQ(again.exitStatus, 0) << k.name << ": " << again.standardError;
+    }
+    EXPECT_EQ(harness.ReadFile(k.output), firstBytes) << k.name;
+    // An old file that differs from what is written: its last byte changed.
+    test::Bytes before = firstBytes;
+    before.back() ^= 0xFF;
+    harness.WriteFile(k.output, before);
     {
       FileSizeLimit full(before.size() / 2);
       const ToolResult failed = Mirak(harness, k.arguments);
