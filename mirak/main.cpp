@@ -520,16 +520,19 @@ int RunMirak(int argc, char** argv) {
     }
   }
   const std::string subcommand = named != nullptr ? named->name : "";
+  const bool last = first + 1 == words.size();
+  // --version that ends the line (after --verbose alone) prints the version, as the parser would.
+  if (named == nullptr && last && words[first] == "--version") {
+    std::cout << "mirak " MIRAK_VERSION << std::endl;
+    return 0;
+  }
   // What the parse can use. Once a subcommand is named no other can be taken, and its help or
-  // errors concern it alone: it is the only one built. --version or --help that ends the line
-  // prints the version or mirak's own help, which lists the subcommands by name and line. Any
-  // other line builds them all.
+  // errors concern it alone: it is the only one built. --help that ends the line prints mirak's
+  // own help, which lists the subcommands by name and line. Any other line builds them all.
   MirakParser parser(environment);
   CLI::App& app = parser.app;
-  const bool last = first + 1 == words.size();
   if (named != nullptr) {
     parser.Add(*named, true);
-  } else if (last && words[first] == "--version") {
   } else if (last) {
     for (const auto& sub : kSubcommands) parser.Add(sub, false);
     parser.AddFooter();
