@@ -40,17 +40,17 @@ for sub in "${subcommands[@]}"; do
   lines+=("$sub --help" "$sub -h" "help $sub" "$sub --bogus" "$sub --help=x" "--verbose $sub --help")
 done
 
-run() {  # BIN LINE VERBOSE -> a record of what the run did
-  local bin=$1 line=$2 verbose=$3 status
+run() {  # BIN LINE VERBOSE [STDOUT] -> a record of what the run did
+  local bin=$1 line=$2 verbose=$3 out=${4:-$work/out} status
   rm -rf "$work/run" && mkdir -p "$work/run/drive"
   cp "$work/in.png" "$work/run/in.png"
   read -r -a words <<<"$line"
   (cd "$work/run" && MIRAK_DISPLAY=none MIRAK_LINGER=0 MIRAK_DRIVE_C="$work/run/drive" \
     MIRAK_VERBOSE=$verbose MIRAK_MOUSE=/dev/null PATH="$bin:$PATH" mirak "${words[@]}" \
-    >"$work/out" 2>"$work/err" </dev/null)
+    >"$out" 2>"$work/err" </dev/null)
   status=$?
   echo "status $status"
-  echo "stdout:"; cat "$work/out"
+  echo "stdout:"; [ "$out" = /dev/full ] || cat "$out"
   echo "stderr:"; cat "$work/err"
   echo "files:"; (cd "$work/run" && find . -type f | sort | xargs -r md5sum)
 }
@@ -79,6 +79,18 @@ for line in "${lines[@]}"; do
       differ=1
     fi
   done
+done
+# Standard output that takes nothing: the same message and status.
+for line in "--version" "--verbose --version" "--help" "help" "help type" "type --help" \
+  "command --help" "--help picture"; do
+  count=$((count + 1))
+  run "$before" "$line" 0 /dev/full >"$work/before"
+  run "$after" "$line" 0 /dev/full >"$work/after"
+  if ! cmp -s "$work/before" "$work/after"; then
+    echo "differs (standard output full): mirak $line"
+    diff "$work/before" "$work/after" | head -20
+    differ=1
+  fi
 done
 echo "$count runs compared"
 exit $differ
