@@ -212,7 +212,8 @@ class MirakParser {
   // Adds the subcommand, with its options, footer and action when complete (its name and line in
   // mirak's help alone otherwise).
   void Add(const Subcommand& subcommand, bool complete);
-  // What the subcommands' footers inherit: mirak's own, given after them.
+  // mirak's own footer: the examples and the settings. Given after the subcommands, which would
+  // each take a copy of it as they are made.
   void AddFooter();
 
   CLI::App app;
