@@ -44,7 +44,8 @@ TEST(CodepageTest, CodePointsTakeTheirByteOrAQuestionMark) {
       {0x10FFFF, '?'},
       {0x110000, '?'},
   };
-  for (const auto& c : cases) EXPECT_EQ(UnicodeToCp850(c.codePoint), c.byte) << static_cast<std::uint32_t>(c.codePoint);
+  for (const auto& c : cases)
+    EXPECT_EQ(UnicodeToCp850(c.codePoint), c.byte) << static_cast<std::uint32_t>(c.codePoint);
   EXPECT_EQ(Utf8ToCp850("\xE2\x82\xAC\xC3\xA4\xFF\xC3"), "?\x84??");
 }
 
