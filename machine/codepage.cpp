@@ -1,12 +1,13 @@
 // Code page 850 to and from UTF-8, on tables: the upper half of the code page as a constant (the
-// mapping glibc's iconv gives for CP850), and its inverse made once; its case folding, a table
-// made once from those.
+// mapping glibc's iconv gives for CP850), and its inverse and its case folding made from it while
+// compiling, so that no start builds them.
 #include "machine/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace mirak::machine {
 namespace {
@@ -31,21 +32,43 @@ constexpr std::array<char32_t, 128> kUpperHalf = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  // F8-FF
 };
 
-struct Tables {
-  std::array<char32_t, 256> toUnicode{};
-  std::map<char32_t, unsigned char> fromUnicode;
-
-  Tables() {
-    for (int b = 0; b < 128; ++b) toUnicode[b] = static_cast<char32_t>(b);
-    for (int b = 128; b < 256; ++b) toUnicode[b] = kUpperHalf[b - 128];
-    for (int b = 255; b >= 0; --b) fromUnicode[toUnicode[b]] = static_cast<unsigned char>(b);
-  }
-};
-
-const Tables& GetTables() {
-  static const Tables tables;
-  return tables;
+constexpr char32_t ToUnicode(unsigned char byte) {
+  return byte < 0x80 ? static_cast<char32_t>(byte) : kUpperHalf[byte - 0x80];
 }
+
+// The upper half's code points in ascending order, each with its byte: the inverse, looked up by
+// halving.
+using Inverse = std::array<std::pair<char32_t, unsigned char>, 128>;
+constexpr Inverse kFromUnicode = [] {
+  Inverse inverse{};
+  for (int b = 0; b < 128; ++b) inverse[b] = {kUpperHalf[b], static_cast<unsigned char>(b + 0x80)};
+  std::sort(inverse.begin(), inverse.end());
+  return inverse;
+}();
+
+constexpr unsigned char FromUnicode(char32_t codePoint) {
+  if (codePoint < 0x80) return static_cast<unsigned char>(codePoint);
+  const auto* it = std::lower_bound(kFromUnicode.begin(), kFromUnicode.end(),
+                                    std::pair<char32_t, unsigned char>{codePoint, 0});
+  return it != kFromUnicode.end() && it->first == codePoint ? it->second : '?';
+}
+
+// Each byte's capital: a Latin small letter's capital where the code page has it, else the byte.
+constexpr std::array<unsigned char, 256> kUpper = [] {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = ToUnicode(static_cast<unsigned char>(b));
+    char32_t upper = u;
+    if (u >= U'a' && u <= U'z') {
+      upper = u - 32;
+    } else if (u >= 0xE0 && u <= 0xFE && u != 0xF7) {
+      upper = u - 0x20;
+    }
+    const unsigned char folded = upper == u ? static_cast<unsigned char>(b) : FromUnicode(upper);
+    t[b] = folded == '?' ? static_cast<unsigned char>(b) : folded;
+  }
+  return t;
+}();
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -67,14 +90,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-char32_t Cp850ToUnicode(unsigned char byte) { return GetTables().toUnicode[byte]; }
+char32_t Cp850ToUnicode(unsigned char byte) { return ToUnicode(byte); }
 
-unsigned char UnicodeToCp850(char32_t codePoint) {
-  if (codePoint < 0x80) return static_cast<unsigned char>(codePoint);
-  const auto& map = GetTables().fromUnicode;
-  auto it = map.find(codePoint);
-  return it == map.end() ? '?' : it->second;
-}
+unsigned char UnicodeToCp850(char32_t codePoint) { return FromUnicode(codePoint); }
 
 std::string Cp850ToUtf8(std::string_view cp850) {
   std::string out;
@@ -115,24 +133,7 @@ std::string Utf8ToCp850(std::string_view utf8) {
   return out;
 }
 
-unsigned char UpperCp850(unsigned char byte) {
-  static const std::array<unsigned char, 256> table = [] {
-    std::array<unsigned char, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-      char32_t u = Cp850ToUnicode(static_cast<unsigned char>(b));
-      char32_t upper = u;
-      if (u >= U'a' && u <= U'z') {
-        upper = u - 32;
-      } else if (u >= 0xE0 && u <= 0xFE && u != 0xF7) {
-        upper = u - 0x20;
-      }
-      unsigned char folded = upper == u ? static_cast<unsigned char>(b) : UnicodeToCp850(upper);
-      t[b] = folded == '?' ? static_cast<unsigned char>(b) : folded;
-    }
-    return t;
-  }();
-  return table[byte];
-}
+unsigned char UpperCp850(unsigned char byte) { return kUpper[byte]; }
 
 std::string UpperCp850(std::string_view text) {
   std::string out(text);

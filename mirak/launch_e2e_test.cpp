@@ -531,6 +531,26 @@ TEST(MirakMessages, EveryFailureIsOneLineOfTheOneForm) {
   EXPECT_FALSE(harness.Exists("o.png"));
 }
 
+// A start builds only the subcommand it names, mirak's help lists the rest by name, --version
+// builds none: the same help and version as a command line that has every subcommand built in
+// full (--help before the subcommand, or followed by another word).
+TEST(MirakCommandLine, HelpAndVersionAsWithEverySubcommandBuilt) {
+  Harness harness;
+  const auto printed = [&](const std::vector<std::string>& arguments) {
+    const ToolResult result = Mirak(harness, arguments);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "");
+    return result.standardOutput;
+  };
+  for (const std::string sub :
+       {"setup", "novar", "type", "speka", "zeiko", "command", "font", "picture", "play", "show"}) {
+    SCOPED_TRACE(sub);
+    EXPECT_EQ(printed({sub, "--help"}), printed({"--help", sub}));
+  }
+  EXPECT_EQ(printed({"--help"}), printed({"--help", "--verbose"}));
+  EXPECT_EQ(printed({"--version"}), printed({"--version", "--verbose"}));
+}
+
 // --help of mirak and of every subcommand fits 80 columns.
 TEST(MirakCommandLine, EveryHelpFitsEightyColumns) {
   Harness harness;

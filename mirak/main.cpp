@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "common/kz7_writer.h"
@@ -139,21 +141,7 @@ std::size_t EditDistance(const std::string& from, const std::string& to) {
   return d[from.size()][to.size()];
 }
 
-// A word that names no subcommand: the nearest subcommand within two edits is suggested.
-int NoSuchSubcommand(const CLI::App& app, const std::string& word) {
-  std::string nearest;
-  std::size_t best = 3;
-  for (const auto* sub : app.get_subcommands({})) {
-    const std::size_t distance = EditDistance(word, sub->get_name());
-    if (distance < best) best = distance, nearest = sub->get_name();
-  }
-  if (nearest.empty()) return UsageError("there is no subcommand '" + word + "'", "");
-  host::Say("", "", "there is no subcommand '" + word + "'; did you mean '" + nearest + "'?");
-  return 2;
-}
-
-// Text broken into lines of at most width columns at blanks, for the help's second column. (Made
-// for every option at every start, so the words are taken from the text in place.)
+// Text broken into lines of at most width columns at blanks, for the help's second column.
 std::string Wrap(std::string_view text, std::size_t width) {
   std::string wrapped;
   std::size_t lineLength = 0;
@@ -179,13 +167,156 @@ std::string Wrap(std::string_view text, std::size_t width) {
 constexpr std::size_t kHelpColumn = 24;
 std::string Described(std::string_view text) { return Wrap(text, 79 - kHelpColumn); }
 
-int RunMirak(int argc, char** argv) {
-  const machine::Environment environment = machine::ProcessEnvironment();
-  CLI::App app{
-      "mirak plays the MIRAK shell's part for its tools on this host: it prepares\n"
-      "drive C:, starts novar, type, speka and zeiko as the shell does, makes shell\n"
-      "fonts and KZ7 pictures, and plays ZRQ videos. Drive C: is the folder\n"
-      "MIRAK_DRIVE_C (default ~/.local/share/mirak/drive_c)."};
+// The help's layout: the options' and subcommands' descriptions are given as running text and
+// broken into the second column's lines as a help is printed, so that a start that prints none
+// does not break them. mirak's own description is printed as written.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(kHelpColumn); }
+
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return Described(option->get_description());
+  }
+
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(true), Described(sub->get_description()),
+                             column_width_);
+    return out.str();
+  }
+
+  std::string make_description(const CLI::App* app) const override {
+    std::string text = CLI::Formatter::make_description(app);
+    if (app->get_parent() == nullptr) return text;
+    // The text starts with the subcommand's description; what follows it is kept.
+    const std::string& description = app->get_description();
+    return Described(description) + text.substr(description.size());
+  }
+};
+
+class MirakParser;
+
+// A subcommand: its name, its line in mirak's help, and what adds its options and its action.
+struct Subcommand {
+  const char* name;
+  const char* description;
+  void (MirakParser::*build)(CLI::App& sub);
+};
+
+// mirak's command line: the parser and the values it fills in for the subcommand's action. A
+// start builds only what its command line can use (see RunMirak).
+class MirakParser {
+ public:
+  explicit MirakParser(const machine::Environment& environment);
+
+  // Adds the subcommand, with its options, footer and action when complete (its name and line in
+  // mirak's help alone otherwise).
+  void Add(const Subcommand& subcommand, bool complete);
+  // mirak's own footer: the examples and the settings. Given after the subcommands, which would
+  // each take a copy of it as they are made.
+  void AddFooter();
+
+  CLI::App app;
+  int status = 0;
+
+  void BuildSetup(CLI::App& sub);
+  void BuildNovar(CLI::App& sub);
+  void BuildType(CLI::App& sub);
+  void BuildSpeka(CLI::App& sub);
+  void BuildZeiko(CLI::App& sub);
+  void BuildCommand(CLI::App& sub);
+  void BuildFont(CLI::App& sub);
+  void BuildPicture(CLI::App& sub);
+  void BuildPlay(CLI::App& sub);
+  void BuildShow(CLI::App& sub);
+
+ private:
+  // A file argument may name a host file or a file on drive C: by its DOS path.
+  fs::path File(const std::string& given) const { return host::FileArgument(given, environment_); }
+
+  const machine::Environment& environment_;
+  std::string typeFile_;
+  bool raw_ = false;
+  std::string encoding_;
+  std::string zeikoPicture_;
+  std::string psf_;
+  std::string fontOut_;
+  std::vector<std::string> pictureFiles_;
+  std::string series_;
+  host::PictureOptions pictureOptions_;
+  int background_ = -1;
+  std::string jobs_;
+  std::string video_;
+  std::string framesDir_;
+  std::string gif_;
+  int rate_ = 10;
+  int scale_ = 0;
+  bool noLinger_ = false;
+  bool force_ = false;
+  std::string shown_;
+  std::string shownPng_;
+};
+
+// The subcommands in the order mirak's help lists them.
+constexpr Subcommand kSubcommands[] = {
+    {"setup",
+     "Prepare drive C: (shell font, REGIS.SYS with user 1, the folder of user 1); what is there is "
+     "left alone",
+     &MirakParser::BuildSetup},
+    {"novar", "Start the video maker in the current folder", &MirakParser::BuildNovar},
+    {"type", "Show a text file in the viewer's window", &MirakParser::BuildType},
+    {"speka", "Show the free lower memory in the memory window", &MirakParser::BuildSpeka},
+    {"zeiko", "Make the logged-in user's mouse cursor from a KZ7 picture",
+     &MirakParser::BuildZeiko},
+    {"command", "Run one line through the built-in command interpreter",
+     &MirakParser::BuildCommand},
+    {"font", "Make a shell font file from an 8 x 16 PSF console font", &MirakParser::BuildFont},
+    {"picture",
+     "Make a KZ7 picture from a PNG or JPEG (each pixel to the nearest of the 16 colours, the top "
+     "row first), or a numbered series with --series",
+     &MirakParser::BuildPicture},
+    {"play", "Play a ZRQ video in a window, or write its frames as PNGs or an animated GIF",
+     &MirakParser::BuildPlay},
+    {"show", "Show a KZ7 picture or a cursor file in a window, or write it as a PNG",
+     &MirakParser::BuildShow},
+};
+
+const Subcommand* FindSubcommand(std::string_view name) {
+  for (const auto& subcommand : kSubcommands)
+    if (name == subcommand.name) return &subcommand;
+  return nullptr;
+}
+
+// A word that names no subcommand: the nearest subcommand within two edits is suggested.
+int NoSuchSubcommand(const std::string& word) {
+  std::string nearest;
+  std::size_t best = 3;
+  for (const auto& sub : kSubcommands) {
+    const std::size_t distance = EditDistance(word, sub.name);
+    if (distance < best) best = distance, nearest = sub.name;
+  }
+  if (nearest.empty()) return UsageError("there is no subcommand '" + word + "'", "");
+  host::Say("", "", "there is no subcommand '" + word + "'; did you mean '" + nearest + "'?");
+  return 2;
+}
+
+MirakParser::MirakParser(const machine::Environment& environment)
+    : app("mirak plays the MIRAK shell's part for its tools on this host: it prepares\n"
+          "drive C:, starts novar, type, speka and zeiko as the shell does, makes shell\n"
+          "fonts and KZ7 pictures, and plays ZRQ videos. Drive C: is the folder\n"
+          "MIRAK_DRIVE_C (default ~/.local/share/mirak/drive_c)."),
+      environment_(environment) {
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.require_subcommand(1, 1);
+  // --verbose is taken before or after the subcommand.
+  app.fallthrough();
+  app.add_flag_callback(
+      "--verbose", [] { host::SetVerbose(true); },
+      "also say what only a developer needs (or MIRAK_VERBOSE=1)");
+  app.set_version_flag("--version", std::string("mirak ") + MIRAK_VERSION, "Print the version");
+}
+
+void MirakParser::AddFooter() {
   app.footer(
       "Examples:\n"
       "  mirak setup\n"
@@ -194,46 +325,33 @@ int RunMirak(int argc, char** argv) {
       "  mirak play CLIP.ZRQ --gif clip.gif\n"
       "  mirak type notes.txt\n" +
       SettingsHelp() + "\nRun 'mirak help SUBCOMMAND' (or 'mirak SUBCOMMAND --help') for each.");
-  app.require_subcommand(1, 1);
-  app.get_formatter()->column_width(kHelpColumn);
-  // --verbose is taken before or after the subcommand.
-  app.fallthrough();
-  app.add_flag_callback(
-      "--verbose", [] { host::SetVerbose(true); },
-      Described("also say what only a developer needs (or MIRAK_VERBOSE=1)"));
-  if (auto verbose = environment("MIRAK_VERBOSE"); verbose && *verbose == "1")
-    host::SetVerbose(true);
-  // A file argument may name a host file or a file on drive C: by its DOS path.
-  const auto file = [&](const std::string& given) -> fs::path {
-    return host::FileArgument(given, environment);
-  };
-  app.set_version_flag("--version", std::string("mirak ") + MIRAK_VERSION, "Print the version");
-  int status = 0;
+}
 
-  auto* setup =
-      app.add_subcommand("setup", Described("Prepare drive C: (shell font, REGIS.SYS with user 1, "
-                                            "the folder of user 1); what is there is left alone"));
-  setup->footer("Example: MIRAK_DRIVE_C=$PWD/drive mirak setup");
-  setup->callback([&] { status = Setup(environment); });
+void MirakParser::Add(const Subcommand& subcommand, bool complete) {
+  CLI::App* sub = app.add_subcommand(subcommand.name, subcommand.description);
+  if (complete) (this->*subcommand.build)(*sub);
+}
 
-  auto* novar =
-      app.add_subcommand("novar", Described("Start the video maker in the current folder"));
-  novar->footer("Example: printf 'clip\\nA*.KZ7\\n3\\n' | mirak novar");
-  novar->callback([&] { status = StartTool(environment, "novar", std::nullopt); });
+void MirakParser::BuildSetup(CLI::App& sub) {
+  sub.footer("Example: MIRAK_DRIVE_C=$PWD/drive mirak setup");
+  sub.callback([this] { status = Setup(environment_); });
+}
 
-  std::string typeFile;
-  bool raw = false;
-  auto* type = app.add_subcommand("type", Described("Show a text file in the viewer's window"));
-  type->add_option("FILE", typeFile, Described("the text file (anywhere on the host)"))->required();
-  std::string encoding;
-  auto* rawFlag = type->add_flag(
-      "--raw", raw, Described("hand the viewer the bytes as they are, without converting"));
-  type->add_option("--encoding", encoding,
-                   Described("read the file in this encoding (any name iconv knows: latin1, "
-                             "cp1252, utf-16, ...)"))
+void MirakParser::BuildNovar(CLI::App& sub) {
+  sub.footer("Example: printf 'clip\\nA*.KZ7\\n3\\n' | mirak novar");
+  sub.callback([this] { status = StartTool(environment_, "novar", std::nullopt); });
+}
+
+void MirakParser::BuildType(CLI::App& sub) {
+  sub.add_option("FILE", typeFile_, "the text file (anywhere on the host)")->required();
+  auto* rawFlag =
+      sub.add_flag("--raw", raw_, "hand the viewer the bytes as they are, without converting");
+  sub.add_option("--encoding", encoding_,
+                 "read the file in this encoding (any name iconv knows: latin1, cp1252, utf-16, "
+                 "...)")
       ->type_name("NAME")
       ->excludes(rawFlag);
-  type->footer(
+  sub.footer(
       "A file that is not DOS text (CR LF line ends, code page 850) is shown as a\n"
       "copy made so: a byte-order mark dropped, LF line ends made CR LF, the last\n"
       "line ended, tabs expanded to columns of 8, and the text read as UTF-8 when it\n"
@@ -246,77 +364,59 @@ int RunMirak(int argc, char** argv) {
       "script (MIRAK_MOUSE).\n"
       "Example: mirak type README.TXT\n"
       "         mirak type --encoding latin1 ALT.TXT");
-  type->callback([&] {
-    status = StartTool(environment, "type", file(typeFile), raw,
-                       encoding.empty() ? std::nullopt : std::optional<std::string>(encoding));
+  sub.callback([this] {
+    status = StartTool(environment_, "type", File(typeFile_), raw_,
+                       encoding_.empty() ? std::nullopt : std::optional<std::string>(encoding_));
   });
+}
 
-  auto* speka =
-      app.add_subcommand("speka", Described("Show the free lower memory in the memory window"));
-  speka->footer(
+void MirakParser::BuildSpeka(CLI::App& sub) {
+  sub.footer(
       "Headless, the window's two lines are printed on standard output.\n"
       "Example: mirak speka");
-  speka->callback([&] { status = StartTool(environment, "speka", std::nullopt); });
+  sub.callback([this] { status = StartTool(environment_, "speka", std::nullopt); });
+}
 
-  std::string zeikoPicture;
-  auto* zeiko = app.add_subcommand(
-      "zeiko", Described("Make the logged-in user's mouse cursor from a KZ7 picture"));
-  zeiko->add_option("PICTURE", zeikoPicture, Described("the KZ7 picture (anywhere on the host)"))
-      ->required();
-  zeiko->footer("Example: mirak zeiko arrow.kz7");
-  zeiko->callback([&] { status = StartTool(environment, "zeiko", file(zeikoPicture)); });
+void MirakParser::BuildZeiko(CLI::App& sub) {
+  sub.add_option("PICTURE", zeikoPicture_, "the KZ7 picture (anywhere on the host)")->required();
+  sub.footer("Example: mirak zeiko arrow.kz7");
+  sub.callback([this] { status = StartTool(environment_, "zeiko", File(zeikoPicture_)); });
+}
 
-  auto* command = app.add_subcommand(
-      "command", Described("Run one line through the built-in command interpreter"));
-  command->prefix_command();
+void MirakParser::BuildCommand(CLI::App& sub) {
+  sub.prefix_command();
   // The whole line is the interpreter's, --verbose too.
-  command->fallthrough(false);
-  command->footer(
+  sub.fallthrough(false);
+  sub.footer(
       "Example: mirak command mem /c\n         mirak command 'echo j|copy col2 col1 >out.txt'");
-  command->callback([&] {
-    const auto words = command->remaining();
+  sub.callback([this, &sub] {
+    const auto words = sub.remaining();
     if (words.empty()) throw host::Failure("", "give the command line to run", 2);
-    status = host::RunCommandLine(environment, words, ConsoleFontSetting(environment));
+    status = host::RunCommandLine(environment_, words, ConsoleFontSetting(environment_));
   });
+}
 
-  std::string psf;
-  std::string fontOut;
-  auto* font = app.add_subcommand(
-      "font", Described("Make a shell font file from an 8 x 16 PSF console font"));
-  font->add_option("PSF", psf, Described("the console font (PSF 1 or 2, gzipped or not)"))
-      ->required();
-  font->add_option("OUT", fontOut, Described("the shell font file to write"))->required();
-  font->footer("Example: mirak font /usr/share/consolefonts/cp850-8x16.psf.gz SCHRIFT.YMT");
-  font->callback([&] { status = host::MakeFont(file(psf).string(), file(fontOut)); });
+void MirakParser::BuildFont(CLI::App& sub) {
+  sub.add_option("PSF", psf_, "the console font (PSF 1 or 2, gzipped or not)")->required();
+  sub.add_option("OUT", fontOut_, "the shell font file to write")->required();
+  sub.footer("Example: mirak font /usr/share/consolefonts/cp850-8x16.psf.gz SCHRIFT.YMT");
+  sub.callback([this] { status = host::MakeFont(File(psf_).string(), File(fontOut_)); });
+}
 
-  std::vector<fs::path> images;
-  std::string series;
-  auto* picture = app.add_subcommand(
-      "picture",
-      Described("Make a KZ7 picture from a PNG or JPEG (each pixel to the nearest of the 16 "
-                "colours, the top row first), or a numbered series with --series"));
-  std::vector<std::string> pictureFiles;
-  picture->add_option("FILES", pictureFiles, Described("IMAGE OUT.KZ7, or the images of a series"))
-      ->required();
-  picture->add_option("--series", series,
-                      Described("write NAME1.KZ7, NAME2.KZ7, ... for novar's NAME*.KZ7"));
-  host::PictureOptions pictureOptions;
-  picture->add_flag(
-      "--dither", pictureOptions.dither,
-      Described("map to the 16 colours with error diffusion (Floyd-Steinberg), for photographs"));
-  int background = -1;
-  picture
-      ->add_option("--background", background,
-                   Described("lay a picture with transparent pixels over this colour (0-15)"))
+void MirakParser::BuildPicture(CLI::App& sub) {
+  sub.add_option("FILES", pictureFiles_, "IMAGE OUT.KZ7, or the images of a series")->required();
+  sub.add_option("--series", series_, "write NAME1.KZ7, NAME2.KZ7, ... for novar's NAME*.KZ7");
+  sub.add_flag("--dither", pictureOptions_.dither,
+               "map to the 16 colours with error diffusion (Floyd-Steinberg), for photographs");
+  sub.add_option("--background", background_,
+                 "lay a picture with transparent pixels over this colour (0-15)")
       ->check(CLI::Range(0, 15));
-  std::string jobs;
-  picture
-      ->add_option("--jobs", jobs,
-                   Described("convert N pictures of a series at once (default: as many as "
-                             "there are processors)"))
+  sub.add_option("--jobs", jobs_,
+                 "convert N pictures of a series at once (default: as many as there are "
+                 "processors)")
       ->type_name("N")
       ->check(CLI::Validator(host::PictureJobsRefusal, ""));
-  picture->footer(
+  sub.footer(
       "Formats: PNG of any kind and JPEG (baseline or progressive), told apart by\n"
       "  their content.\n"
       "Colours: the picture is read as sRGB (a PNG's gAMA or sRGB chunk is followed,\n"
@@ -335,37 +435,27 @@ int RunMirak(int argc, char** argv) {
       "          mirak picture icon.png ICON.KZ7 --background 0\n"
       "          mirak picture f1.png f2.png f3.png --series A\n"
       "          mirak picture frames/*.png --series F --jobs 4");
-  picture->callback([&] {
-    if (background >= 0) pictureOptions.background = static_cast<std::uint8_t>(background);
-    for (const auto& given : pictureFiles) images.push_back(file(given));
-    status = Picture(images, series, pictureOptions, host::PictureJobs(jobs));
+  sub.callback([this] {
+    if (background_ >= 0) pictureOptions_.background = static_cast<std::uint8_t>(background_);
+    std::vector<fs::path> images;
+    for (const auto& given : pictureFiles_) images.push_back(File(given));
+    status = Picture(images, series_, pictureOptions_, host::PictureJobs(jobs_));
   });
+}
 
-  std::string video;
-  std::string framesDir;
-  std::string gif;
-  int rate = 10;
-  int scale = 0;
-  bool noLinger = false;
-  auto* play = app.add_subcommand(
-      "play",
-      Described("Play a ZRQ video in a window, or write its frames as PNGs or an animated GIF"));
-  play->add_option("VIDEO", video, Described("the ZRQ video"))->required();
-  play->add_option("--frames", framesDir, Described("write every frame as DIR/frame0001.png, ..."));
-  play->add_option("--gif", gif,
-                   Described("write the video as an animated GIF (-: standard output)"));
-  play->add_option("--rate", rate, Described("frames per second (a GIF: at most 50)"))
+void MirakParser::BuildPlay(CLI::App& sub) {
+  sub.add_option("VIDEO", video_, "the ZRQ video")->required();
+  sub.add_option("--frames", framesDir_, "write every frame as DIR/frame0001.png, ...");
+  sub.add_option("--gif", gif_, "write the video as an animated GIF (-: standard output)");
+  sub.add_option("--rate", rate_, "frames per second (a GIF: at most 50)")
       ->check(CLI::Range(1, 100));
-  play->add_option("--scale", scale,
-                   Described("the window, the frames and the GIF at N times the frame's size "
-                             "(default: the window the largest that fits the screen, the files "
-                             "the frame's size)"))
+  sub.add_option("--scale", scale_,
+                 "the window, the frames and the GIF at N times the frame's size (default: the "
+                 "window the largest that fits the screen, the files the frame's size)")
       ->check(CLI::Range(1, 8));
-  play->add_flag("--no-linger", noLinger, Described("close the window after the last frame"));
-  bool force = false;
-  play->add_flag("--force", force,
-                 Described("remove the frameNNNN.png files already in DIR first"));
-  play->footer(
+  sub.add_flag("--no-linger", noLinger_, "close the window after the last frame");
+  sub.add_flag("--force", force_, "remove the frameNNNN.png files already in DIR first");
+  sub.footer(
       "A frame is the picture area novar recorded, upright: position (dx, dy) of the\n"
       "video at column dx, row dy, as large as the highest dx and dy the video names,\n"
       "black where nothing was set. novar draws each run of a row to its last point\n"
@@ -378,37 +468,36 @@ int RunMirak(int argc, char** argv) {
       "alternate so that their mean is the rate asked (--rate 30: 3, 3, 4, ...).\n"
       "Examples: mirak play CLIP.ZRQ --rate 5\n"
       "          mirak play CLIP.ZRQ --frames frames --gif clip.gif");
-  play->callback([&] {
-    status = host::Play({file(video), framesDir.empty() ? "" : file(framesDir).string(),
-                         gif.empty() ? "" : file(gif).string(), rate, scale, !noLinger, force});
+  sub.callback([this] {
+    status =
+        host::Play({File(video_), framesDir_.empty() ? "" : File(framesDir_).string(),
+                    gif_.empty() ? "" : File(gif_).string(), rate_, scale_, !noLinger_, force_});
   });
+}
 
-  std::string shown;
-  std::string shownPng;
-  auto* show = app.add_subcommand(
-      "show", Described("Show a KZ7 picture or a cursor file in a window, or write it as a PNG"));
-  show->add_option("FILE", shown, Described("the KZ7 picture or CURSOR.CUR"))->required();
-  show->add_option("--png", shownPng,
-                   Described("the indexed PNG to write (no colour: transparent; -: standard "
-                             "output)"));
-  show->footer(
+void MirakParser::BuildShow(CLI::App& sub) {
+  sub.add_option("FILE", shown_, "the KZ7 picture or CURSOR.CUR")->required();
+  sub.add_option("--png", shownPng_,
+                 "the indexed PNG to write (no colour: transparent; -: standard output)");
+  sub.footer(
       "Examples: mirak show LOGO.KZ7\n"
       "          mirak show LOGO.KZ7 --png logo.png");
-  show->callback([&] {
-    status = shownPng.empty() ? host::ShowFileInWindow(file(shown))
-                              : host::ShowAsPng(file(shown), file(shownPng));
+  sub.callback([this] {
+    status = shownPng_.empty() ? host::ShowFileInWindow(File(shown_))
+                               : host::ShowAsPng(File(shown_), File(shownPng_));
   });
+}
 
+int RunMirak(int argc, char** argv) {
+  const machine::Environment environment = machine::ProcessEnvironment();
+  if (auto verbose = environment("MIRAK_VERBOSE"); verbose && *verbose == "1")
+    host::SetVerbose(true);
   // "mirak help" is "mirak --help", "mirak help SUBCOMMAND" is "mirak SUBCOMMAND --help".
   std::vector<std::string> words(argv, argv + argc);
   if (words.size() >= 2 && words[1] == "help") {
     if (words.size() > 3) return UsageError("help takes at most one subcommand", "");
     if (words.size() == 3) {
-      try {
-        app.get_subcommand(words[2]);
-      } catch (const CLI::OptionNotFound&) {
-        return NoSuchSubcommand(app, words[2]);
-      }
+      if (FindSubcommand(words[2]) == nullptr) return NoSuchSubcommand(words[2]);
       words = {words[0], words[2], "--help"};
     } else {
       words = {words[0], "--help"};
@@ -418,19 +507,41 @@ int RunMirak(int argc, char** argv) {
   for (auto& word : words) arguments.push_back(word.data());
   // The subcommand the messages concern: the first word that is not mirak's own option. An
   // option mirak does not know before it is named as such.
-  std::string subcommand;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--verbose") continue;
+  const Subcommand* named = nullptr;
+  std::size_t first = 1;
+  while (first < words.size() && words[first] == "--verbose") ++first;
+  if (first < words.size()) {
+    const std::string& word = words[first];
     if (word.rfind('-', 0) == 0) {
-      if (word == "--help" || word == "-h" || word == "--version") break;
-      return UsageError("unknown option '" + word + "'", "");
+      if (word != "--help" && word != "-h" && word != "--version")
+        return UsageError("unknown option '" + word + "'", "");
+    } else {
+      named = FindSubcommand(word);
+      if (named == nullptr) return NoSuchSubcommand(word);
     }
-    for (const auto* sub : app.get_subcommands({}))
-      if (sub->get_name() == word) subcommand = word;
-    if (subcommand.empty()) return NoSuchSubcommand(app, word);
-    break;
   }
+  const std::string subcommand = named != nullptr ? named->name : "";
+  const bool last = first + 1 == words.size();
+  // --version that ends the line (after --verbose alone) prints the version, as the parser would.
+  if (named == nullptr && last && words[first] == "--version") {
+    std::cout << "mirak " MIRAK_VERSION << std::endl;
+    return 0;
+  }
+  // What the parse can use. Once a subcommand is named no other can be taken, and its help or
+  // errors concern it alone: it is the only one built. --help that ends the line prints mirak's
+  // own help, which lists the subcommands by name and line. Any other line builds them all.
+  MirakParser parser(environment);
+  CLI::App& app = parser.app;
+  if (named != nullptr) {
+    parser.Add(*named, true);
+  } else if (last) {
+    for (const auto& sub : kSubcommands) parser.Add(sub, false);
+    parser.AddFooter();
+  } else {
+    for (const auto& sub : kSubcommands) parser.Add(sub, true);
+    parser.AddFooter();
+  }
+  int& status = parser.status;
   try {
     app.parse(static_cast<int>(arguments.size()), arguments.data());
   } catch (const CLI::CallForHelp& help) {
