@@ -167,7 +167,12 @@ OutputFile::OutputFile(fs::path path, Dash dash, HostCalls& calls)
       // Only a file that no other name shares and that carries no special bits can stay as it is
       // in place of new bytes: a new file would part it from its other names and lose the bits.
       same_ = destination.status.st_nlink == 1 && (destination.status.st_mode & 07000) == 0;
-      OpenReplacement();
+      // Such a file's new file is made only when bytes differ or more than a buffer's worth goes
+      // out, unless the folder refuses new files: that is then said here, as for any other.
+      if (same_ && ::faccessat(AT_FDCWD, FolderOf(target_).c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        deferred_ = true;
+      else
+        OpenReplacement();
       break;
     case Kind::kNew:
       OpenReplacement();
@@ -196,8 +201,22 @@ void OutputFile::OpenStream(bool truncate) {
 }
 
 void OutputFile::OpenReplacement() {
+  if (const int error = MakeNewFile(); error != 0) {
+    error_ = error;
+    throw std::runtime_error(FailureText());
+  }
+}
+
+// Opens the new file (unnamed where the file system can hold one, else under a hidden temporary
+// name) and gives it the old file's owner and permissions. 0, or the host's error.
+int OutputFile::MakeNewFile() noexcept {
+  deferred_ = false;
   const fs::path folder = FolderOf(target_);
-  RemoveLeftovers(folder);
+  try {
+    RemoveLeftovers(folder);
+  } catch (const std::exception&) {
+    return ENOMEM;
+  }
   do {
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd_ < 0 && errno == EINTR);
@@ -210,10 +229,7 @@ void OutputFile::OpenReplacement() {
     }
     if (fd_ < 0) temporary_.clear();
   }
-  if (fd_ < 0) {
-    error_ = errno;
-    throw std::runtime_error(FailureText());
-  }
+  if (fd_ < 0) return errno;
   // Held while the file is written, so that no other run takes its temporary for a leftover.
   ::flock(fd_, LOCK_EX | LOCK_NB);
   if (replacing_) {
@@ -228,11 +244,13 @@ void OutputFile::OpenReplacement() {
     }
     if (::fchmod(fd_, old_.st_mode & 0777) != 0) error_ = errno;
   }
+  return 0;
 }
 
 OutputFile::~OutputFile() {
   if (!committed_) Discard();
   StopComparing();
+  deferred_ = false;
 }
 
 void OutputFile::Discard() noexcept {
@@ -299,6 +317,9 @@ bool OutputFile::KeepOldFile() noexcept {
 
 bool OutputFile::Flush() noexcept {
   CompareWithOld({buffer_.get(), buffered_});
+  if (deferred_ && error_ == 0) {
+    if (const int error = MakeNewFile(); error != 0) error_ = error;
+  }
   std::size_t done = 0;
   while (done < buffered_ && error_ == 0) {
     const ssize_t n = ::write(fd_, buffer_.get() + done, buffered_ - done);
@@ -315,7 +336,7 @@ bool OutputFile::Flush() noexcept {
 }
 
 bool OutputFile::Write(std::span<const std::uint8_t> bytes) noexcept {
-  if (error_ != 0 || committed_ || fd_ < 0) return false;
+  if (error_ != 0 || committed_ || (fd_ < 0 && !deferred_)) return false;
   while (!bytes.empty()) {
     if (buffered_ == kBufferSize && !Flush()) return false;
     const std::size_t n = std::min(bytes.size(), kBufferSize - buffered_);
@@ -350,7 +371,11 @@ int OutputFile::PutInPlace() noexcept {
 
 void OutputFile::Commit() {
   if (committed_) return;
-  if (fd_ < 0) throw std::logic_error("the output file was discarded");
+  if (fd_ < 0 && !deferred_ && error_ == 0) throw std::logic_error("the output file was discarded");
+  if (error_ != 0) {
+    Discard();
+    throw std::runtime_error(FailureText());
+  }
   if (error_ == 0 && same_ && KeepOldFile()) {
     Discard();
     committed_ = true;

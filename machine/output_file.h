@@ -45,9 +45,11 @@ class OutputFile {
   // Refuses what the name holds (see above) before anything is written, then opens the file: a
   // replacement unnamed where the host's file system can hold an unnamed file (nothing is left
   // behind whatever ends the process), else under a hidden temporary name, which a later write to
-  // that folder removes if its process has gone. Throws std::runtime_error ("PATH: reason" for a
-  // refusal, "cannot write PATH: reason" when the host fails). calls: the host's (tests give
-  // their own, to see or change how the new file is put in place).
+  // that folder removes if its process has gone. The replacement of an old file that may hold the
+  // same bytes is made only once they differ or the first bytes must go out (its failure then
+  // comes from Write or Commit), unless the folder refuses new files. Throws std::runtime_error
+  // ("PATH: reason" for a refusal, "cannot write PATH: reason" when the host fails). calls: the
+  // host's (tests give their own, to see or change how the new file is put in place).
   explicit OutputFile(std::filesystem::path path, Dash dash = Dash::kFileName,
                       HostCalls& calls = SystemHostCalls());
   // Without Commit the new bytes of a replacement are discarded and the old file stays; what went
@@ -75,6 +77,7 @@ class OutputFile {
 
  private:
   void OpenReplacement();
+  int MakeNewFile() noexcept;
   void OpenStream(bool truncate);
   bool Flush() noexcept;
   void CompareWithOld(std::span<const std::uint8_t> bytes) noexcept;
@@ -101,6 +104,7 @@ class OutputFile {
   int oldFd_ = -1;
   std::uint64_t compared_ = 0;
   std::unique_ptr<std::uint8_t[]> oldBytes_;
+  bool deferred_ = false;  // the new file is not made yet
 };
 
 // The refusals OutputFile would make for the name, without opening anything: for a check of

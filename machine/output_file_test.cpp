@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -400,7 +401,10 @@ TEST(OutputFile, TheSameBytesAgainLeaveTheOldFileInPlace) {
     struct stat after {};
     ASSERT_EQ(::stat(name.c_str(), &after), 0);
     EXPECT_EQ(Read(name), c.written);
-    EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
+    // (A new file may be given the number of one freed meanwhile: what was renamed tells.)
+    if (c.kept) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
     EXPECT_EQ(calls.renames.empty(), c.kept);
     EXPECT_GT(after.st_mtime, ::time(nullptr) - 3600);
     EXPECT_EQ(after.st_mode & 07777, c.mode & 0777);
@@ -430,6 +434,56 @@ TEST(OutputFile, TheSameBytesAgainLeaveTheOldFileInPlace) {
   EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(Read(name), "abc");
   EXPECT_EQ(after.st_mode & 07777, 0200u);
+}
+
+// The open-file limit lowered for as long as it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int limit) {
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) throw std::runtime_error("getrlimit failed");
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(limit);
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) throw std::runtime_error("setrlimit failed");
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// The new file of an old one that may hold the same bytes is made late: a failure to make it
+// comes from the write or the commit, and the old file stays.
+TEST(OutputFile, ANewFileThatCannotBeMadeLateLeavesTheOldFile) {
+  for (const std::size_t size : {std::size_t{3}, std::size_t{200000}}) {
+    SCOPED_TRACE(size);
+    test::TempFolder folder;
+    const auto name = folder / "out.bin";
+    std::ofstream(name) << "old";
+    {
+      OutputFile out(name);
+      // No descriptor left: the lowest free one is the limit.
+      const int lowest = ::dup(0);
+      ASSERT_GE(lowest, 0);
+      ::close(lowest);
+      bool written = false;
+      std::string failure;
+      {
+        const DescriptorLimit limit(lowest);
+        written = out.Write(std::string(size, 'n'));
+        try {
+          out.Commit();
+        } catch (const std::exception& error) {
+          failure = error.what();
+        }
+      }
+      EXPECT_EQ(written, size == 3);
+      EXPECT_EQ(failure, "cannot write " + name.string() + ": Too many open files");
+    }
+    EXPECT_EQ(Read(name), "old");
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"out.bin"});
+  }
 }
 
 TEST(OutputFile, AFailedSwapOrAFolderThatTookTheNameKeepsWhatTheNameHeld) {
