@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -468,15 +469,22 @@ TEST(OutputFile, ANewFileThatCannotBeMadeLateLeavesTheOldFile) {
       ASSERT_GE(lowest, 0);
       ::close(lowest);
       bool written = false;
-      std::string failure;
+      std::exception_ptr thrown;
       {
         const DescriptorLimit limit(lowest);
         written = out.Write(std::string(size, 'n'));
+        // Looked at once the limit is gone (a sanitizer's checks need descriptors of their own).
         try {
           out.Commit();
-        } catch (const std::exception& error) {
-          failure = error.what();
+        } catch (...) {
+          thrown = std::current_exception();
         }
+      }
+      std::string failure;
+      try {
+        if (thrown) std::rethrow_exception(thrown);
+      } catch (const std::exception& error) {
+        failure = error.what();
       }
       EXPECT_EQ(written, size == 3);
       EXPECT_EQ(failure, "cannot write " + name.string() + ": Too many open files");
