@@ -88,6 +88,11 @@ bool KeepsOwner(int temporary, uid_t owner, gid_t group, mode_t* mode) {
                   st.st_gid == group ? static_cast<gid_t>(-1) : group) == 0;
 }
 
+int MarkWritten(int fd) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  return ::futimens(fd, times);
+}
+
 int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std::string& name,
            bool replacing) {
   if (replacing) {

@@ -75,6 +75,10 @@ void RemoveStaleTemporaries(int folder);
 // it was made, where given (the old file's bits need no fchmod when they are these).
 bool KeepsOwner(int temporary, uid_t owner, gid_t group, mode_t* mode = nullptr);
 
+// Gives an old file that stays in place of the same bytes written again the times a write gives
+// it: the modification time now, the access time left. 0, or -1 with errno.
+int MarkWritten(int fd);
+
 // Swaps the new file (temporary) in for the old one (name) in one step, then removes the old data
 // under the temporary name; where the file system cannot swap (or the old file has gone), renames
 // the new file over the name, which is one step too. A folder that took the name meanwhile is

@@ -253,9 +253,7 @@ bool HostDosFile::KeepOldFile() {
                    std::memcmp(bytes.data(), block_.get(), size) != 0)) {
     return false;
   }
-  // As a write would: the modification time now, the access time left.
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  return ::futimens(old.Get(), times) == 0;
+  return MarkWritten(old.Get()) == 0;
 }
 
 // Makes the block that holds the offset the buffered one.

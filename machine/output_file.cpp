@@ -7,8 +7,8 @@
 // whose process has gone, whether it holds new bytes or, after a swap, old ones. A FIFO, a
 // character device and standard output are written into directly. A replacement compares its bytes
 // with the old file's as it goes; where they are the same to the end, the old file stays and is
-// only given the time of the write: the same bytes again cost no new file on the disk, and the old
-// file's blocks (already on the disk) need not be freed.
+// only given the modification time of the write: the same bytes again cost no new file on the disk,
+// and the old file's blocks (already on the disk) need not be freed.
 #include "machine/output_file.h"
 
 #include <dirent.h>
@@ -250,7 +250,6 @@ int OutputFile::MakeNewFile() noexcept {
 OutputFile::~OutputFile() {
   if (!committed_) Discard();
   StopComparing();
-  deferred_ = false;
 }
 
 void OutputFile::Discard() noexcept {
@@ -310,7 +309,7 @@ bool OutputFile::KeepOldFile() noexcept {
   const bool keep = same_ && ::fstat(oldFd_, &now) == 0 &&
                     static_cast<std::uint64_t>(now.st_size) == compared_ &&
                     ::stat(target_.c_str(), &named) == 0 && named.st_dev == now.st_dev &&
-                    named.st_ino == now.st_ino && ::futimens(oldFd_, nullptr) == 0;
+                    named.st_ino == now.st_ino && MarkWritten(oldFd_) == 0;
   StopComparing();
   return keep;
 }
@@ -376,7 +375,7 @@ void OutputFile::Commit() {
     Discard();
     throw std::runtime_error(FailureText());
   }
-  if (error_ == 0 && same_ && KeepOldFile()) {
+  if (same_ && KeepOldFile()) {
     Discard();
     committed_ = true;
     return;

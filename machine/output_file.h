@@ -6,16 +6,15 @@
 //   replaced file keeps its permissions (and its owner and group where the process may give them);
 //   a new file gets the permissions the umask gives. A file the process may not write is refused.
 //   A new name is linked to the finished file directly. An old file that holds exactly the new
-//   bytes already is left in place and only given the time of this write (as a write would have
-//   done), unless other names link to it or it is set-user-ID, set-group-ID or sticky (kept as a
-//   new file would be). Any other old file is swapped with the new one in
-//   one step (where the file system can swap two names; else the new one is renamed over it) and
-//   its data removed after. This gives up what ext4 does for a rename over a file: it starts
-//   writing the new file's data out to the disk before the rename, so that after a power cut
-//   soon after, the name holds the old data or the new rather than an empty file, even without an
-//   fsync. That write-out made every replacement wait for the disk (several times the cost of the
-//   swap), and what is written here is made again by running mirak again; the drives replace
-//   their files the same way.
+//   bytes already is left in place and only given the modification time of this write (as a write
+//   would have done), unless other names link to it or it is set-user-ID, set-group-ID or sticky
+//   (kept as a new file would be). Any other old file is swapped with the new one in one step
+//   (where the file system can swap two names; else the new one is renamed over it) and its data
+//   removed after. This gives up what ext4 does for a rename over a file: it starts writing the new
+//   file's data out to the disk before the rename, so that after a power cut soon after, the name
+//   holds the old data or the new rather than an empty file, even without an fsync. That write-out
+//   made every replacement wait for the disk (several times the cost of the swap), and what is
+//   written here is made again by running mirak again; the drives replace their files the same way.
 // - a symbolic link: the file it leads to is written as above; the link stays.
 // - a FIFO or a character device: the bytes are written into it as they come, and it stays what it
 //   was; a FIFO that no process reads is refused at once.
