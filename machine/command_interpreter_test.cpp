@@ -94,14 +94,26 @@ TEST_F(CommandInterpreterTest, CopyReplacesTheFilesItFound) {
       {"copy /y sub\\inner upper", "Sub/INNER", "UPPER"},
       {"copy /y mixed sub\\inner", "Mixed", "Sub/INNER"},
   };
+  // The entries of a folder but the old data a run keeps for a name's next replacement.
+  const auto entries = [](const fs::path& folder) {
+    return std::count_if(fs::directory_iterator(folder), fs::directory_iterator(),
+                         [](const fs::directory_entry& entry) {
+                           return !entry.path().filename().string().starts_with(".~mirak-");
+                         });
+  };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.line);
     for (const char* name : {"Mixed", "lower", "UPPER", "Sub/INNER"}) Write(name, name);
     EXPECT_EQ(Run(test.line), kCopiedOne);
     EXPECT_EQ(Read(test.to), test.from);
-    EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 4);
-    EXPECT_EQ(std::distance(fs::directory_iterator(work() / "Sub"), fs::directory_iterator()), 1);
+    EXPECT_EQ(entries(work()), 4);
+    EXPECT_EQ(entries(work() / "Sub"), 1);
   }
+  // Once the run is over, nothing is left beside the files.
+  interpreter_.reset();
+  files_.reset();
+  EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(work() / "Sub"), fs::directory_iterator()), 1);
 }
 
 TEST_F(CommandInterpreterTest, CopyOverwritesOnlyWhenTheAnswerSaysSo) {

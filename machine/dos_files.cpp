@@ -13,15 +13,23 @@
 #include "machine/codepage.h"
 #include "machine/file_replacement.h"
 #include "machine/host_dos_file.h"
+#include "machine/parked_temporaries.h"
 
 namespace mirak::machine {
 namespace fs = std::filesystem;
 
 DosFileSystem::DosFileSystem(std::map<char, fs::path> drives, fs::path hostWorkingDirectory,
                              HostCalls& calls)
-    : drives_(std::move(drives), std::move(hostWorkingDirectory), calls) {}
+    : drives_(std::move(drives), std::move(hostWorkingDirectory), calls),
+      parked_(std::make_shared<ParkedTemporaries>()) {}
 
-DosFileSystem::DosFileSystem(DosDrives drives) : drives_(std::move(drives)) {}
+DosFileSystem::DosFileSystem(DosDrives drives)
+    : drives_(std::move(drives)), parked_(std::make_shared<ParkedTemporaries>()) {}
+
+void DosFileSystem::ReleaseCurrentFolder() {
+  if (parked_) parked_->Clear();
+  lock_.Release();
+}
 
 DosFileSystem DosFileSystem::InWorkingFolder(std::map<char, fs::path> drives, HostCalls& calls) {
   return DosFileSystem(DosDrives::InWorkingFolder(std::move(drives), calls));
@@ -128,12 +136,37 @@ std::unique_ptr<DosFile> DosFileSystem::Open(const ResolvedDosPath& resolved, Op
         std::string temporary;
         TemporaryNumber number;
         mode_t made = 0;
-        fd = MakeTemporary(temporaries_, folder.Fd(), temporary, number);
-        if (fd >= 0 && resolved.exists &&
-            !KeepsOwner(fd, resolved.status.st_uid, resolved.status.st_gid, &made)) {
-          ::close(fd);
-          ::unlinkat(folder.Fd(), temporary.c_str(), 0);
-          fd = -1;
+        std::uint64_t reused = 0;
+        std::string key = ParkingKey(resolved);
+        // The old data kept from the name's last replacement, where there is some, or a new
+        // temporary (a new name is made anew, with the bits a new file gets).
+        std::optional<ParkedTemporaries::Taken> taken;
+        if (resolved.exists) taken = parked_->Take(folder.Fd(), key);
+        if (taken) {
+          fd = taken->fd.Release();
+          temporary = std::move(taken->name);
+          number = std::move(taken->number);
+          reused = static_cast<std::uint64_t>(taken->status.st_size);
+          made = taken->status.st_mode & 07777;
+          // Given to another owner, it has lost any set-user or set-group bit: its bits are set
+          // again.
+          if (taken->status.st_uid != resolved.status.st_uid ||
+              taken->status.st_gid != resolved.status.st_gid) {
+            made = static_cast<mode_t>(~resolved.status.st_mode & 07777);
+          }
+          if (!KeepsOwner(fd, taken->status, resolved.status.st_uid, resolved.status.st_gid)) {
+            ::close(fd);
+            ::unlinkat(folder.Fd(), temporary.c_str(), 0);
+            fd = -1;
+          }
+        } else {
+          fd = MakeTemporary(temporaries_, folder.Fd(), temporary, number);
+          if (fd >= 0 && resolved.exists &&
+              !KeepsOwner(fd, resolved.status.st_uid, resolved.status.st_gid, &made)) {
+            ::close(fd);
+            ::unlinkat(folder.Fd(), temporary.c_str(), 0);
+            fd = -1;
+          }
         }
         if (fd >= 0) {
           name.emplace();
@@ -145,9 +178,13 @@ std::unique_ptr<DosFile> DosFileSystem::Open(const ResolvedDosPath& resolved, Op
           if (resolved.exists) {
             name->replacedMode = resolved.status.st_mode & 07777;
             name->temporaryMode = made;
+            name->parked = parked_;
+            name->parkingKey = std::move(key);
+            name->reusedLength = reused;
           }
-          // The temporary was just made here (O_EXCL, no link followed): an empty regular file,
-          // which needs no look.
+          // The temporary was just made here (O_EXCL, no link followed), or is the old data kept
+          // and checked when taken: a regular file, which needs no look, whose old bytes the file
+          // reads as nothing.
           return std::make_unique<HostDosFile>(drives_.Calls(), fd, std::move(name), 0, true, 0,
                                                openFiles_);
         }
@@ -229,7 +266,7 @@ void DosFileSystem::ReplaceFile(const ResolvedDosPath& resolved,
     mode = resolved.target.st_mode & 07777;
   }
   CleanTemporaries(resolved, folder.Fd());
-  ReplaceWhole(drives_.Calls(), temporaries_, resolved, folder.Fd(), mode, bytes);
+  ReplaceWhole(drives_.Calls(), temporaries_, *parked_, resolved, folder, mode, bytes);
 }
 
 void DosFileSystem::Delete(std::string_view dosPath) {

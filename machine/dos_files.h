@@ -27,6 +27,8 @@
 
 namespace mirak::machine {
 
+class ParkedTemporaries;
+
 // The three ways a tool opens a file.
 enum class OpenMode {
   kTextInput,   // must exist; read from its start
@@ -155,7 +157,8 @@ class DosFileSystem {
   bool HoldCurrentFolder();
   // The run is over and its files are closed: the lock that HoldCurrentFolder took goes, so that
   // another run may use the folder while this run's window still waits for a key.
-  void ReleaseCurrentFolder() { lock_.Release(); }
+  // The old data kept for replacements (see ParkedTemporaries) goes with it.
+  void ReleaseCurrentFolder();
 
   char CurrentDrive() const { return drives_.CurrentDrive(); }
   // The current directory of the current drive, "\" or "\MIRAK\DATEN".
@@ -179,6 +182,9 @@ class DosFileSystem {
   // The numbers N of this run's temporaries in use (".~mirak-PID-N.tmp"), shared with the open
   // files: a number is used again once its temporary is gone.
   std::shared_ptr<std::vector<bool>> temporaries_ = std::make_shared<std::vector<bool>>();
+  // The old data of names replaced again, kept for their next replacement; shared with the open
+  // files, which keep theirs when they are closed. Their temporaries go when the last holder does.
+  std::shared_ptr<ParkedTemporaries> parked_;
 };
 
 }  // namespace mirak::machine

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "machine/dos_error.h"
+#include "machine/parked_temporaries.h"
 #include "machine/stale_temporaries.h"
 
 namespace mirak::machine {
@@ -81,8 +82,13 @@ void RemoveStaleTemporaries(int folder) {
 bool KeepsOwner(int temporary, uid_t owner, gid_t group, mode_t* mode) {
   struct stat st {};
   if (::fstat(temporary, &st) != 0) return false;
-  // Giving a file away clears only set-user and set-group bits, which a new temporary lacks.
+  // Giving a file away clears only set-user and set-group bits, which a new temporary lacks (and
+  // which a kept one is given again after, as it is given the old file's bits).
   if (mode != nullptr) *mode = st.st_mode & 07777;
+  return KeepsOwner(temporary, st, owner, group);
+}
+
+bool KeepsOwner(int temporary, const struct stat& st, uid_t owner, gid_t group) {
   if (st.st_uid == owner && st.st_gid == group) return true;
   return ::fchown(temporary, st.st_uid == owner ? static_cast<uid_t>(-1) : owner,
                   st.st_gid == group ? static_cast<gid_t>(-1) : group) == 0;
@@ -94,9 +100,13 @@ int MarkWritten(int fd) {
 }
 
 int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std::string& name,
-           bool replacing) {
+           bool replacing, const Parking* parking) {
   if (replacing) {
     if (calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+      if (parking != nullptr &&
+          parking->parked.Park(parking->folder, parking->key, temporary, parking->number)) {
+        return 0;
+      }
       if (::unlinkat(folder, temporary.c_str(), 0) != 0 && errno == EISDIR &&
           calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
         // A folder took the name between the look at it and the swap: it gets its name back
@@ -113,15 +123,38 @@ int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std
 }
 
 void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& numbers,
-                  const ResolvedDosPath& resolved, int folder, mode_t mode,
-                  std::span<const std::uint8_t> bytes) {
+                  ParkedTemporaries& parked, const ResolvedDosPath& resolved,
+                  const HostFolder& hostFolder, mode_t mode, std::span<const std::uint8_t> bytes) {
+  const int folder = hostFolder.Fd();
+  const std::string key = ParkingKey(resolved);
   std::string temporary;
   TemporaryNumber number;
-  UniqueFd fd(MakeTemporary(numbers, folder, temporary, number));
-  if (!fd.Valid()) FailErrno(errno);
+  UniqueFd fd;
   mode_t made = 0;
-  if (resolved.exists &&
-      !KeepsOwner(fd.Get(), resolved.status.st_uid, resolved.status.st_gid, &made)) {
+  bool ownerKept = true;
+  std::uint64_t reused = 0;
+  std::optional<ParkedTemporaries::Taken> taken;
+  // A new name is made anew, with the bits a new file gets.
+  if (resolved.exists) taken = parked.Take(folder, key);
+  if (taken) {
+    fd = std::move(taken->fd);
+    temporary = std::move(taken->name);
+    number = std::move(taken->number);
+    reused = static_cast<std::uint64_t>(taken->status.st_size);
+    made = taken->status.st_mode & 07777;
+    // Given to another owner, it has lost any set-user or set-group bit: its bits are set again.
+    if (taken->status.st_uid != resolved.status.st_uid ||
+        taken->status.st_gid != resolved.status.st_gid) {
+      made = static_cast<mode_t>(~mode);
+    }
+    ownerKept = KeepsOwner(fd.Get(), taken->status, resolved.status.st_uid, resolved.status.st_gid);
+  } else {
+    fd = UniqueFd(MakeTemporary(numbers, folder, temporary, number));
+    if (!fd.Valid()) FailErrno(errno);
+    ownerKept = !resolved.exists ||
+                KeepsOwner(fd.Get(), resolved.status.st_uid, resolved.status.st_gid, &made);
+  }
+  if (!ownerKept) {
     // The old file is written in place, and so keeps its owner and group (and its mode).
     fd = UniqueFd();
     ::unlinkat(folder, temporary.c_str(), 0);
@@ -137,6 +170,12 @@ void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& nu
   }
 
   int error = WriteAll(fd.Get(), bytes);
+  // Old data kept from the last replacement is written over from its start; what lies beyond
+  // the new bytes is cut off.
+  if (error == 0 && reused > bytes.size() &&
+      ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0) {
+    error = errno;
+  }
   // The temporary mostly has the old file's bits already (both made under the same umask).
   if (error == 0 && resolved.exists && made != mode && ::fchmod(fd.Get(), mode) != 0) {
     error = errno;
@@ -144,7 +183,9 @@ void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& nu
   // Only now that the new bytes are whole beside it does the new file take the name, swapped with
   // the old one in one step: renaming over an existing file would make ext4 force the old data
   // out (see DosFileSystem::Open), removing it first would leave the name empty for a moment.
-  if (error == 0 && SwapIn(calls, folder, temporary, resolved.Name(), resolved.exists) != 0) {
+  const Parking parking{parked, hostFolder, key, number};
+  if (error == 0 &&
+      SwapIn(calls, folder, temporary, resolved.Name(), resolved.exists, &parking) != 0) {
     error = errno;
   }
   if (error != 0) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -74,25 +75,40 @@ void RemoveStaleTemporaries(int folder);
 // written in place instead, as a shell's ">" writes it. mode: the temporary's permission bits as
 // it was made, where given (the old file's bits need no fchmod when they are these).
 bool KeepsOwner(int temporary, uid_t owner, gid_t group, mode_t* mode = nullptr);
+// The same for a temporary whose status is known (st, as fstat gave it).
+bool KeepsOwner(int temporary, const struct stat& st, uid_t owner, gid_t group);
 
 // Gives an old file that stays in place of the same bytes written again the times a write gives
 // it: the modification time now, the access time left. 0, or -1 with errno.
 int MarkWritten(int fd);
 
+class ParkedTemporaries;
+
+// Where a replacement may keep the old data for the name's next replacement
+// (machine/parked_temporaries.h).
+struct Parking {
+  ParkedTemporaries& parked;
+  const HostFolder& folder;
+  const std::string& key;
+  TemporaryNumber& number;  // the temporary's, kept with the old data
+};
+
 // Swaps the new file (temporary) in for the old one (name) in one step, then removes the old data
-// under the temporary name; where the file system cannot swap (or the old file has gone), renames
-// the new file over the name, which is one step too. A folder that took the name meanwhile is
-// swapped back and the call fails with EISDIR, as a rename over it would. 0, or -1 with errno.
+// under the temporary name, or keeps it there (parking, where given and taken); where the file
+// system cannot swap (or the old file has gone), renames the new file over the name, which is one
+// step too. A folder that took the name meanwhile is swapped back and the call fails with EISDIR,
+// as a rename over it would. 0, or -1 with errno.
 int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std::string& name,
-           bool replacing);
+           bool replacing, const Parking* parking = nullptr);
 
 // Replaces the file that resolved names (existing, a plain file this run may write, or new) whole
-// with the bytes: written into a temporary in its folder and swapped in, taking the old file's
-// permission bits (mode), or written in place where the new file could not have the old one's
-// owner and group. A failure (DosFailure) leaves the old file as it was and no temporary.
+// with the bytes: written into a temporary in its folder (the old data kept from the name's last
+// replacement, where parked keeps one) and swapped in, taking the old file's permission bits
+// (mode), or written in place where the new file could not have the old one's owner and group. A
+// failure (DosFailure) leaves the old file as it was and no temporary.
 void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& numbers,
-                  const ResolvedDosPath& resolved, int folder, mode_t mode,
-                  std::span<const std::uint8_t> bytes);
+                  ParkedTemporaries& parked, const ResolvedDosPath& resolved,
+                  const HostFolder& folder, mode_t mode, std::span<const std::uint8_t> bytes);
 
 // A replacement of a small plain file whose temporary is not made yet: it is made when the first
 // bytes are written out. A file closed before that holding exactly the old file's bytes leaves the
@@ -120,6 +136,12 @@ struct NameOnClose {
   mode_t temporaryMode = 0;            // the bits the temporary was made with
   bool removeUnlessWritten = false;    // a byte-access file made by the open
   std::optional<PendingReplacement> pending;
+  // Where the old data may be kept for the name's next replacement, and under which key.
+  std::shared_ptr<ParkedTemporaries> parked;
+  std::string parkingKey;
+  // What the temporary held before, where it is old data kept from the last replacement: bytes
+  // of it that the new file does not overwrite are cleared or cut off before it is swapped in.
+  std::uint64_t reusedLength = 0;
 };
 
 }  // namespace mirak::machine

@@ -174,12 +174,16 @@ void HostDosFile::Close() {
     // The new file takes the name only whole: after a failed write the old one stays. The
     // temporary stays open (and locked) until it holds the name.
     const int folder = name_->folder.Fd();
+    if (error == 0 && name_->reusedLength > 0) error = CutOldBytes();
     if (error == 0 && name_->replacedMode && *name_->replacedMode != name_->temporaryMode &&
         ::fchmod(fd_, *name_->replacedMode) != 0) {
       error = errno;
     }
-    if (error == 0 &&
-        SwapIn(calls_, folder, name_->temporary, name_->name, name_->replacing) != 0) {
+    std::optional<Parking> parking;
+    if (name_->parked)
+      parking.emplace(Parking{*name_->parked, name_->folder, name_->parkingKey, name_->number});
+    if (error == 0 && SwapIn(calls_, folder, name_->temporary, name_->name, name_->replacing,
+                             parking ? &*parking : nullptr) != 0) {
       error = errno;
     }
     if (error != 0) ::unlinkat(folder, name_->temporary.c_str(), 0);
@@ -299,10 +303,46 @@ void HostDosFile::LoadOtherBlock(std::uint64_t start) {
   loaded_ = true;
 }
 
+// Writes zeros over the old bytes of a reused temporary from `from` to `to` (as far as it held
+// any): the file reads there as nothing was written, as a new file reads. 0, or the host's error.
+int HostDosFile::ClearOldBytes(std::uint64_t from, std::uint64_t to) {
+  static constexpr std::array<std::uint8_t, 4096> kZeros{};
+  to = std::min(to, name_->reusedLength);
+  while (from < to) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kZeros.size(), to - from));
+    const ssize_t done = ::pwrite(fd_, kZeros.data(), n, static_cast<off_t>(from));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return done < 0 ? errno : ENOSPC;
+    from += static_cast<std::uint64_t>(done);
+  }
+  return 0;
+}
+
+// Before a reused temporary is swapped in: what it held beyond the bytes written goes (cleared
+// where the file's length reaches over it, cut off beyond). 0, or the host's error.
+int HostDosFile::CutOldBytes() {
+  if (const int error = ClearOldBytes(diskLength_, length_); error != 0) return error;
+  if (name_->reusedLength > length_ && ::ftruncate(fd_, static_cast<off_t>(length_)) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
 // Writes the changed part of the block to the host file.
 void HostDosFile::Flush() {
   if (dirtyFrom_ >= dirtyTo_) return;
   MakePendingFile();
+  // The bytes before the host file's written end are all the file's; over a reused temporary,
+  // old bytes between that end and these are cleared first.
+  if (name_ && blockStart_ + dirtyFrom_ > diskLength_ && name_->reusedLength > diskLength_) {
+    if (const int error = ClearOldBytes(diskLength_, blockStart_ + dirtyFrom_); error != 0) {
+      errno_ = error;
+      dirtyFrom_ = kBlockSize;
+      dirtyTo_ = 0;
+      FailErrno(errno_);
+    }
+    diskLength_ = blockStart_ + dirtyFrom_;
+  }
   std::size_t from = dirtyFrom_;
   while (from < dirtyTo_) {
     ssize_t n =

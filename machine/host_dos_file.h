@@ -47,6 +47,8 @@ class HostDosFile final : public DosFile {
   void LoadBlock(std::uint64_t offset);
   void LoadOtherBlock(std::uint64_t start);
   void Flush();
+  int ClearOldBytes(std::uint64_t from, std::uint64_t to);
+  int CutOldBytes();
 
   HostCalls& calls_;
   int fd_;  // -1 while a pending replacement has no host file yet
@@ -63,8 +65,9 @@ class HostDosFile final : public DosFile {
   std::size_t dirtyFrom_ = kBlockSize;
   std::size_t dirtyTo_ = 0;
   int errno_ = 0;
-  std::uint64_t diskLength_;  // what the host file holds
-  std::uint64_t length_;      // what the file holds with the buffered block
+  // What the host file holds (of a reused temporary: the bytes written, all of them the file's).
+  std::uint64_t diskLength_;
+  std::uint64_t length_;  // what the file holds with the buffered block
 };
 
 }  // namespace mirak::machine

@@ -39,11 +39,20 @@ namespace {
 volatile sig_atomic_t gRestoreArmed = 0;
 int gRestoreFd = -1;
 termios gRestoreState{};
+// What the signals did before, which they do again once the terminal is given back (end the run,
+// or a handler installed before: the drives' removal of their kept temporaries).
+struct sigaction gOldInt {};
+struct sigaction gOldTerm {};
 
 void RestoreAndReraise(int signalNumber) {
   if (gRestoreArmed) tcsetattr(gRestoreFd, TCSANOW, &gRestoreState);
   gRestoreArmed = 0;
-  signal(signalNumber, SIG_DFL);
+  const struct sigaction& old = signalNumber == SIGINT ? gOldInt : gOldTerm;
+  if (old.sa_handler == SIG_IGN) {
+    signal(signalNumber, SIG_DFL);
+  } else {
+    sigaction(signalNumber, &old, nullptr);
+  }
   raise(signalNumber);
 }
 
@@ -74,6 +83,8 @@ StdinKeySource::StdinKeySource(int fd) : fd_(fd) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &saved_->oldInt);
   sigaction(SIGTERM, &action, &saved_->oldTerm);
+  gOldInt = saved_->oldInt;
+  gOldTerm = saved_->oldTerm;
   termios raw = state;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_lflag |= ISIG;  // Ctrl+C still interrupts
