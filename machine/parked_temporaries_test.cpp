@@ -1,0 +1,225 @@
+// Tests of the old data kept for a name's next replacement: written over only where nothing else
+// has it, every byte the new file's, the name's mode and owner given to it, and nothing left when
+// the run ends, a signal included.
+#include "machine/parked_temporaries.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/dos_files.h"
+#include "tests/support/dos_files_fixture.h"
+
+namespace mirak::machine {
+namespace {
+
+using namespace mirak::test;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".~mirak-")) names.push_back(name);
+  }
+  return names;
+}
+
+ino_t Inode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+enum class Way { kReplaceFile, kTextOutput };
+
+void Write(DosFileSystem& files, Way way, const char* path, const std::string& bytes) {
+  if (way == Way::kReplaceFile) {
+    files.ReplaceFile(path, Bytes(bytes));
+    return;
+  }
+  auto out = files.Open(path, OpenMode::kTextOutput);
+  out->WriteAt(0, Bytes(bytes));
+  out->Close();
+}
+
+class ParkedTemporariesTest : public DosFilesFixture {
+ protected:
+  fs::path Pos() const { return c() / "Mirak" / "Dos.pos"; }
+};
+
+// A name replaced again has the old data of its last replacement written over: longer, shorter and
+// empty contents come out whole, the name's mode as it is at each replacement, one hidden
+// temporary at most while the run goes, none once it is over.
+TEST_F(ParkedTemporariesTest, ANameReplacedAgainTakesItsOldDataAndLeavesNothing) {
+  for (const Way way : {Way::kReplaceFile, Way::kTextOutput}) {
+    SCOPED_TRACE(way == Way::kReplaceFile ? "replacement" : "text output");
+    // Beyond the size whose bytes text output compares with the old file's.
+    WriteHost(Pos(), std::string(10000, '0'));
+    const fs::perms mode = fs::status(Pos()).permissions();
+    {
+      DosFileSystem files = Files();
+      const std::string contents[] = {std::string(30000, 'a'), std::string(50000, 'b'),
+                                      std::string(9000, 'c'),  "",
+                                      std::string(20000, 'd'), std::string(8000, 'e')};
+      std::vector<ino_t> inodes;
+      for (std::size_t i = 0; i < std::size(contents); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 4) {
+          ASSERT_EQ(::chmod(Pos().c_str(), 0600), 0);
+        }
+        Write(files, way, "C:\\MIRAK\\DOS.POS", contents[i]);
+        EXPECT_EQ(ReadHost(Pos()), contents[i]);
+        EXPECT_LE(Temporaries(c() / "Mirak").size(), 1u);
+        EXPECT_EQ(fs::status(Pos()).permissions(),
+                  i >= 4 ? fs::perms::owner_read | fs::perms::owner_write : mode);
+        inodes.push_back(Inode(Pos()));
+      }
+      // From the third replacement on, the file is the one the name held two replacements before.
+      EXPECT_EQ(inodes[2], inodes[0]);
+      EXPECT_EQ(inodes[3], inodes[1]);
+      EXPECT_EQ(Temporaries(c() / "Mirak").size(), 1u);
+    }
+    EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+    fs::permissions(Pos(), mode);
+  }
+}
+
+// Old data that something else still has is never written over: a program reading the old file
+// through a descriptor it opened before the swap, a file of the run's own opened before, another
+// name linked to the kept file. Each keeps the bytes it had, and the name gets the new ones.
+TEST_F(ParkedTemporariesTest, OldDataThatSomethingElseHasIsNeverWrittenOver) {
+  enum class Holder { kHostReader, kDosReader, kHardLink };
+  for (const Holder holder : {Holder::kHostReader, Holder::kDosReader, Holder::kHardLink}) {
+    SCOPED_TRACE(static_cast<int>(holder));
+    for (const Way way : {Way::kReplaceFile, Way::kTextOutput}) {
+      WriteHost(Pos(), std::string(20000, '0'));
+      DosFileSystem files = Files();
+      const std::string first(20000, '1');
+      Write(files, way, "C:\\MIRAK\\DOS.POS", first);
+      UniqueFd reader;
+      std::unique_ptr<DosFile> dosReader;
+      if (holder == Holder::kHostReader) reader = UniqueFd(::open(Pos().c_str(), O_RDONLY));
+      if (holder == Holder::kDosReader) {
+        dosReader = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextInput);
+      }
+      // The data of the first replacement is kept here.
+      Write(files, way, "C:\\MIRAK\\DOS.POS", std::string(20000, '2'));
+      const std::vector<std::string> kept = Temporaries(c() / "Mirak");
+      ASSERT_EQ(kept.size(), 1u);
+      if (holder == Holder::kHardLink) {
+        fs::create_hard_link(c() / "Mirak" / kept[0], c() / "Mirak" / "BEHALTEN");
+      }
+      Write(files, way, "C:\\MIRAK\\DOS.POS", std::string(20000, '3'));
+      EXPECT_EQ(ReadHost(Pos()), std::string(20000, '3'));
+      std::string held(first.size(), '\0');
+      switch (holder) {
+        case Holder::kHostReader:
+          ASSERT_EQ(::pread(reader.Get(), held.data(), held.size(), 0),
+                    static_cast<ssize_t>(held.size()));
+          break;
+        case Holder::kDosReader:
+          ASSERT_EQ(
+              dosReader->ReadAt(0, {reinterpret_cast<std::uint8_t*>(held.data()), held.size()}),
+              held.size());
+          dosReader->Close();
+          break;
+        case Holder::kHardLink:
+          held = ReadHost(c() / "Mirak" / "BEHALTEN");
+          fs::remove(c() / "Mirak" / "BEHALTEN");
+          break;
+      }
+      EXPECT_EQ(held, first);
+      Write(files, way, "C:\\MIRAK\\DOS.POS", std::string(20000, '4'));
+      EXPECT_EQ(ReadHost(Pos()), std::string(20000, '4'));
+    }
+    EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+  }
+}
+
+// Text output over kept old data reads, and comes out, as it does over a new file: bytes that the
+// writes skip are zero, the old bytes beyond the new end gone.
+TEST_F(ParkedTemporariesTest, BytesThatTextOutputSkipsOverOldDataAreZero) {
+  struct Piece {
+    std::uint64_t at;
+    std::string bytes;
+  };
+  const std::vector<std::vector<Piece>> patterns = {
+      {{70000, "x"}},
+      {{0, "abc"}, {140000, "z"}},
+      {{10, "mitten"}},
+      {{65530, std::string(20, 'q')}, {3, "v"}},
+      {{100, std::string(100, 'k')}, {0, "anfang"}},
+      {},
+  };
+  const auto write = [](DosFileSystem& files, const char* path, const std::vector<Piece>& pieces,
+                        std::string& seen) {
+    auto out = files.Open(path, OpenMode::kTextOutput);
+    for (const Piece& piece : pieces) out->WriteAt(piece.at, Bytes(piece.bytes));
+    seen.assign(out->Length(), '\0');
+    out->ReadAt(0, {reinterpret_cast<std::uint8_t*>(seen.data()), seen.size()});
+    out->Close();
+  };
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    SCOPED_TRACE(i);
+    // As over a new file.
+    std::string expected;
+    {
+      DosFileSystem files = Files();
+      WriteHost(c() / "NEU.TXT", std::string(6000, 'n'));
+      std::string seen;
+      write(files, "C:\\NEU.TXT", patterns[i], seen);
+      expected = ReadHost(c() / "NEU.TXT");
+      EXPECT_EQ(seen, expected);
+    }
+    WriteHost(Pos(), std::string(150000, '0'));
+    DosFileSystem files = Files();
+    Write(files, Way::kTextOutput, "C:\\MIRAK\\DOS.POS", std::string(150000, 'A'));
+    Write(files, Way::kTextOutput, "C:\\MIRAK\\DOS.POS", std::string(150000, 'B'));
+    ASSERT_EQ(Temporaries(c() / "Mirak").size(), 1u);
+    std::string seen;
+    write(files, "C:\\MIRAK\\DOS.POS", patterns[i], seen);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(ReadHost(Pos()), expected);
+  }
+}
+
+// SIGINT, SIGTERM or SIGHUP ending a run removes the kept data, and the signal ends the run as
+// before; a run killed outright leaves it to the next run's first replacement in the folder.
+TEST_F(ParkedTemporariesTest, ASignalThatEndsTheRunRemovesTheKeptData) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signalNumber);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      DosFileSystem files = Files();
+      for (const char* text : {"eins", "zwei", "drei"}) {
+        files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes(std::string(20000, text[0])));
+      }
+      if (Temporaries(c() / "Mirak").size() != 1) _exit(3);
+      ::raise(signalNumber);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    EXPECT_EQ(ReadHost(Pos()), std::string(20000, 'd'));
+    if (signalNumber == SIGKILL) {
+      EXPECT_EQ(Temporaries(c() / "Mirak").size(), 1u);
+      DosFileSystem next = Files();
+      next.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("1,2\r\n"));
+    }
+    EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
+  }
+}
+
+}  // namespace
+}  // namespace mirak::machine
