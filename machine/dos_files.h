@@ -128,10 +128,13 @@ class DosFileSystem {
   // Replaces a file whole: the bytes are written beside it (a temporary ".~mirak-PID-N.tmp" in the
   // same folder, locked while it is in use), then swapped with the old file in one step and the old
   // data removed, so at every instant the name holds the whole old or the whole new file, and a
-  // failure leaves the old file as it was. Temporaries that a killed run left in a folder are
-  // removed by the next replacement there. The new file keeps the old one's owner and group; where
-  // this run cannot give them to a new file (another user's file that its group may write, a file
-  // of another user in a sticky folder), the old file is written in place, as a shell's ">" does.
+  // failure leaves the old file as it was. The old data of a name replaced again in the run is kept
+  // hidden under the temporary's name until the name's next replacement writes over it or the run
+  // ends (ParkedTemporaries), where nothing else has that file. Temporaries that a killed run left
+  // in a folder are removed by the next replacement there. The new file keeps the old one's owner
+  // and group; where this run cannot give them to a new file (another user's file that its group
+  // may write, a file of another user in a sticky folder), the old file is written in place, as a
+  // shell's ">" does.
   void ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
   void ReplaceFile(const ResolvedDosPath& resolved, std::span<const std::uint8_t> bytes);
   // Removes a file; a missing one is kFileNotFound, a folder kPathFileAccessError, a file that

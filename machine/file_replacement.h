@@ -1,9 +1,11 @@
 // Replacing a host file whole, and the temporaries it is written in: the new bytes go into a
 // temporary ".~mirak-PID-N.tmp" beside the old file (locked while it is in use), which is then
-// swapped with the old file in one step and the old data removed, so that at every instant the
-// name holds the whole old or the whole new file. The new file keeps the old one's owner and
-// group; where this run cannot give them to a new file, the old file is written in place, as a
-// shell's ">" does. Temporaries that ended runs left are removed.
+// swapped with the old file in one step and the old data removed (or, for a name replaced again
+// in the run, kept under the temporary's name for its next replacement:
+// machine/parked_temporaries.h), so that at every instant the name holds the whole old or the whole
+// new file. The new file keeps the old one's owner and group; where this run cannot give them to a
+// new file, the old file is written in place, as a shell's ">" does. Temporaries that ended runs
+// left are removed.
 #pragma once
 
 #include <fcntl.h>

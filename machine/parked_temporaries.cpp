@@ -111,9 +111,11 @@ std::optional<ParkedTemporaries::Taken> ParkedTemporaries::Take(int folder,
     // which changes nothing (see Park).
     if (::fcntl(entry.fd.Get(), F_SETLEASE, F_WRLCK) == 0) {
       ::fcntl(entry.fd.Get(), F_SETLEASE, F_UNLCK);
+      refusals_ = 0;
     } else {
-      // EAGAIN: open elsewhere. Anything else: this host grants no leases here.
-      if (errno != EAGAIN) leases_ = false;
+      // EAGAIN: open elsewhere (a host that always says so, as some layered file systems may, is
+      // given up on after a while). Anything else: this host grants no leases here.
+      if (errno != EAGAIN || ++refusals_ == kMostRefusals) leases_ = false;
       free = false;
     }
   }

@@ -76,7 +76,10 @@ class ParkedTemporaries {
   };
   std::vector<Entry> parked_;          // the most recently kept last
   std::vector<std::string> replaced_;  // names replaced in the run, the most recent last
-  bool leases_ = true;                 // false once the host refused a lease outright
+  // False once the host refused a lease outright, or kMostRefusals times in a row.
+  static constexpr int kMostRefusals = 16;
+  bool leases_ = true;
+  int refusals_ = 0;
 };
 
 // The key of a resolved path for ParkedTemporaries: its drive, folder and name.

@@ -38,6 +38,17 @@ ino_t Inode(const fs::path& path) {
   return st.st_ino;
 }
 
+// Whether the host grants a write lease on a file of the folder, without which no old data is
+// kept (and only the new files' bytes can be checked).
+bool LeasesGranted(const fs::path& folder) {
+  const fs::path probe = folder / "LEASE.TST";
+  WriteHost(probe, "x");
+  const UniqueFd fd(::open(probe.c_str(), O_RDWR));
+  const bool granted = ::fcntl(fd.Get(), F_SETLEASE, F_WRLCK) == 0;
+  fs::remove(probe);
+  return granted;
+}
+
 enum class Way { kReplaceFile, kTextOutput };
 
 void Write(DosFileSystem& files, Way way, const char* path, const std::string& bytes) {
@@ -83,9 +94,11 @@ TEST_F(ParkedTemporariesTest, ANameReplacedAgainTakesItsOldDataAndLeavesNothing)
         inodes.push_back(Inode(Pos()));
       }
       // From the third replacement on, the file is the one the name held two replacements before.
-      EXPECT_EQ(inodes[2], inodes[0]);
-      EXPECT_EQ(inodes[3], inodes[1]);
-      EXPECT_EQ(Temporaries(c() / "Mirak").size(), 1u);
+      if (LeasesGranted(c())) {
+        EXPECT_EQ(inodes[2], inodes[0]);
+        EXPECT_EQ(inodes[3], inodes[1]);
+        EXPECT_EQ(Temporaries(c() / "Mirak").size(), 1u);
+      }
     }
     EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
     fs::permissions(Pos(), mode);
@@ -96,6 +109,7 @@ TEST_F(ParkedTemporariesTest, ANameReplacedAgainTakesItsOldDataAndLeavesNothing)
 // through a descriptor it opened before the swap, a file of the run's own opened before, another
 // name linked to the kept file. Each keeps the bytes it had, and the name gets the new ones.
 TEST_F(ParkedTemporariesTest, OldDataThatSomethingElseHasIsNeverWrittenOver) {
+  if (!LeasesGranted(c())) GTEST_SKIP() << "the host grants no write leases: nothing is kept";
   enum class Holder { kHostReader, kDosReader, kHardLink };
   for (const Holder holder : {Holder::kHostReader, Holder::kDosReader, Holder::kHardLink}) {
     SCOPED_TRACE(static_cast<int>(holder));
@@ -147,6 +161,7 @@ TEST_F(ParkedTemporariesTest, OldDataThatSomethingElseHasIsNeverWrittenOver) {
 // Text output over kept old data reads, and comes out, as it does over a new file: bytes that the
 // writes skip are zero, the old bytes beyond the new end gone.
 TEST_F(ParkedTemporariesTest, BytesThatTextOutputSkipsOverOldDataAreZero) {
+  if (!LeasesGranted(c())) GTEST_SKIP() << "the host grants no write leases: nothing is kept";
   struct Piece {
     std::uint64_t at;
     std::string bytes;
@@ -194,6 +209,7 @@ TEST_F(ParkedTemporariesTest, BytesThatTextOutputSkipsOverOldDataAreZero) {
 // SIGINT, SIGTERM or SIGHUP ending a run removes the kept data, and the signal ends the run as
 // before; a run killed outright leaves it to the next run's first replacement in the folder.
 TEST_F(ParkedTemporariesTest, ASignalThatEndsTheRunRemovesTheKeptData) {
+  if (!LeasesGranted(c())) GTEST_SKIP() << "the host grants no write leases: nothing is kept";
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(signalNumber);
     const pid_t child = fork();
