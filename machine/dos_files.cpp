@@ -133,54 +133,23 @@ std::unique_ptr<DosFile> DosFileSystem::Open(const ResolvedDosPath& resolved, Op
           return std::make_unique<HostDosFile>(drives_.Calls(), -1, std::move(name), 0, true, 0,
                                                openFiles_);
         }
-        std::string temporary;
-        TemporaryNumber number;
-        mode_t made = 0;
-        std::uint64_t reused = 0;
         std::string key = ParkingKey(resolved);
-        // The old data kept from the name's last replacement, where there is some, or a new
-        // temporary (a new name is made anew, with the bits a new file gets).
-        std::optional<ParkedTemporaries::Taken> taken;
-        if (resolved.exists) taken = parked_->Take(folder.Fd(), key);
-        if (taken) {
-          fd = taken->fd.Release();
-          temporary = std::move(taken->name);
-          number = std::move(taken->number);
-          reused = static_cast<std::uint64_t>(taken->status.st_size);
-          made = taken->status.st_mode & 07777;
-          // Given to another owner, it has lost any set-user or set-group bit: its bits are set
-          // again.
-          if (taken->status.st_uid != resolved.status.st_uid ||
-              taken->status.st_gid != resolved.status.st_gid) {
-            made = static_cast<mode_t>(~resolved.status.st_mode & 07777);
-          }
-          if (!KeepsOwner(fd, taken->status, resolved.status.st_uid, resolved.status.st_gid)) {
-            ::close(fd);
-            ::unlinkat(folder.Fd(), temporary.c_str(), 0);
-            fd = -1;
-          }
-        } else {
-          fd = MakeTemporary(temporaries_, folder.Fd(), temporary, number);
-          if (fd >= 0 && resolved.exists &&
-              !KeepsOwner(fd, resolved.status.st_uid, resolved.status.st_gid, &made)) {
-            ::close(fd);
-            ::unlinkat(folder.Fd(), temporary.c_str(), 0);
-            fd = -1;
-          }
-        }
+        ReplacementTemporary made = MakeReplacementTemporary(
+            temporaries_, *parked_, resolved, folder.Fd(), key, resolved.status.st_mode & 07777);
+        fd = made.fd.Release();
         if (fd >= 0) {
           name.emplace();
           name->folder = std::move(folder);
           name->name = resolved.Name();
-          name->temporary = std::move(temporary);
-          name->number = std::move(number);
+          name->temporary = std::move(made.name);
+          name->number = std::move(made.number);
           name->replacing = resolved.exists;
           if (resolved.exists) {
             name->replacedMode = resolved.status.st_mode & 07777;
-            name->temporaryMode = made;
+            name->temporaryMode = made.mode;
             name->parked = parked_;
             name->parkingKey = std::move(key);
-            name->reusedLength = reused;
+            name->reusedLength = made.reusedLength;
           }
           // The temporary was just made here (O_EXCL, no link followed), or is the old data kept
           // and checked when taken: a regular file, which needs no look, whose old bytes the file

@@ -122,42 +122,52 @@ int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std
   return calls.RenameAt2(folder, temporary.c_str(), folder, name.c_str(), 0);
 }
 
+ReplacementTemporary MakeReplacementTemporary(const std::shared_ptr<std::vector<bool>>& numbers,
+                                              ParkedTemporaries& parked,
+                                              const ResolvedDosPath& resolved, int folder,
+                                              const std::string& key, mode_t wanted) {
+  ReplacementTemporary temporary;
+  // A new name is made anew, with the bits a new file gets.
+  std::optional<ParkedTemporaries::Taken> taken;
+  if (resolved.exists) taken = parked.Take(folder, key);
+  if (taken) {
+    temporary.fd = std::move(taken->fd);
+    temporary.name = std::move(taken->name);
+    temporary.number = std::move(taken->number);
+    temporary.reusedLength = static_cast<std::uint64_t>(taken->status.st_size);
+    temporary.mode = taken->status.st_mode & 07777;
+    if (taken->status.st_uid != resolved.status.st_uid ||
+        taken->status.st_gid != resolved.status.st_gid) {
+      temporary.mode = ~wanted & 07777;
+    }
+    temporary.ownerKept = KeepsOwner(temporary.fd.Get(), taken->status, resolved.status.st_uid,
+                                     resolved.status.st_gid);
+  } else {
+    temporary.fd = UniqueFd(MakeTemporary(numbers, folder, temporary.name, temporary.number));
+    if (!temporary.fd.Valid()) {
+      temporary.error = errno;
+      return temporary;
+    }
+    temporary.ownerKept = !resolved.exists || KeepsOwner(temporary.fd.Get(), resolved.status.st_uid,
+                                                         resolved.status.st_gid, &temporary.mode);
+  }
+  if (!temporary.ownerKept) {
+    temporary.fd = UniqueFd();
+    ::unlinkat(folder, temporary.name.c_str(), 0);
+  }
+  return temporary;
+}
+
 void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& numbers,
                   ParkedTemporaries& parked, const ResolvedDosPath& resolved,
                   const HostFolder& hostFolder, mode_t mode, std::span<const std::uint8_t> bytes) {
   const int folder = hostFolder.Fd();
   const std::string key = ParkingKey(resolved);
-  std::string temporary;
-  TemporaryNumber number;
-  UniqueFd fd;
-  mode_t made = 0;
-  bool ownerKept = true;
-  std::uint64_t reused = 0;
-  std::optional<ParkedTemporaries::Taken> taken;
-  // A new name is made anew, with the bits a new file gets.
-  if (resolved.exists) taken = parked.Take(folder, key);
-  if (taken) {
-    fd = std::move(taken->fd);
-    temporary = std::move(taken->name);
-    number = std::move(taken->number);
-    reused = static_cast<std::uint64_t>(taken->status.st_size);
-    made = taken->status.st_mode & 07777;
-    // Given to another owner, it has lost any set-user or set-group bit: its bits are set again.
-    if (taken->status.st_uid != resolved.status.st_uid ||
-        taken->status.st_gid != resolved.status.st_gid) {
-      made = static_cast<mode_t>(~mode);
-    }
-    ownerKept = KeepsOwner(fd.Get(), taken->status, resolved.status.st_uid, resolved.status.st_gid);
-  } else {
-    fd = UniqueFd(MakeTemporary(numbers, folder, temporary, number));
-    if (!fd.Valid()) FailErrno(errno);
-    ownerKept = !resolved.exists ||
-                KeepsOwner(fd.Get(), resolved.status.st_uid, resolved.status.st_gid, &made);
-  }
-  if (!ownerKept) {
+  ReplacementTemporary made =
+      MakeReplacementTemporary(numbers, parked, resolved, folder, key, mode);
+  if (made.error != 0) FailErrno(made.error);
+  if (!made.ownerKept) {
     // The old file is written in place, and so keeps its owner and group (and its mode).
-    fd = UniqueFd();
-    ::unlinkat(folder, temporary.c_str(), 0);
     UniqueFd old(resolved.root->Open(resolved.relative, O_WRONLY | O_TRUNC | kOpenFlags));
     struct stat st {};
     if (!old.Valid()) FailErrno(errno == EXDEV || errno == ELOOP ? EACCES : errno);
@@ -169,27 +179,28 @@ void ReplaceWhole(HostCalls& calls, const std::shared_ptr<std::vector<bool>>& nu
     return;
   }
 
-  int error = WriteAll(fd.Get(), bytes);
+  const int fd = made.fd.Get();
+  int error = WriteAll(fd, bytes);
   // Old data kept from the last replacement is written over from its start; what lies beyond
   // the new bytes is cut off.
-  if (error == 0 && reused > bytes.size() &&
-      ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0) {
+  if (error == 0 && made.reusedLength > bytes.size() &&
+      ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
     error = errno;
   }
   // The temporary mostly has the old file's bits already (both made under the same umask).
-  if (error == 0 && resolved.exists && made != mode && ::fchmod(fd.Get(), mode) != 0) {
+  if (error == 0 && resolved.exists && made.mode != mode && ::fchmod(fd, mode) != 0) {
     error = errno;
   }
   // Only now that the new bytes are whole beside it does the new file take the name, swapped with
   // the old one in one step: renaming over an existing file would make ext4 force the old data
   // out (see DosFileSystem::Open), removing it first would leave the name empty for a moment.
-  const Parking parking{parked, hostFolder, key, number};
+  const Parking parking{parked, hostFolder, key, made.number};
   if (error == 0 &&
-      SwapIn(calls, folder, temporary, resolved.Name(), resolved.exists, &parking) != 0) {
+      SwapIn(calls, folder, made.name, resolved.Name(), resolved.exists, &parking) != 0) {
     error = errno;
   }
   if (error != 0) {
-    ::unlinkat(folder, temporary.c_str(), 0);
+    ::unlinkat(folder, made.name.c_str(), 0);
     FailErrno(error);
   }
 }

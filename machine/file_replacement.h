@@ -63,6 +63,8 @@ class TemporaryNumber {
   std::size_t number_ = 0;
 };
 
+class ParkedTemporaries;
+
 // A new temporary in the folder, created and locked, with the lowest number not in use (numbers:
 // those of one file system, shared with its open files); -1 with errno when none can be made.
 int MakeTemporary(const std::shared_ptr<std::vector<bool>>& numbers, int folder, std::string& name,
@@ -84,8 +86,6 @@ bool KeepsOwner(int temporary, const struct stat& st, uid_t owner, gid_t group);
 // it: the modification time now, the access time left. 0, or -1 with errno.
 int MarkWritten(int fd);
 
-class ParkedTemporaries;
-
 // Where a replacement may keep the old data for the name's next replacement
 // (machine/parked_temporaries.h).
 struct Parking {
@@ -102,6 +102,27 @@ struct Parking {
 // as a rename over it would. 0, or -1 with errno.
 int SwapIn(HostCalls& calls, int folder, const std::string& temporary, const std::string& name,
            bool replacing, const Parking* parking = nullptr);
+
+// The temporary that a replacement of the file that resolved names is written in: the old data
+// kept from the name's last replacement (parked, under key) where there is some and the name
+// exists, else a new one; given the old file's owner and group.
+struct ReplacementTemporary {
+  // Invalid where none could be made (error says why) or where it cannot have the old file's
+  // owner and group (ownerKept false; nothing is left of it then).
+  UniqueFd fd;
+  int error = 0;
+  bool ownerKept = true;
+  std::string name;
+  TemporaryNumber number;
+  // Its permission bits as they are; other than wanted where they must be set (an owner given to
+  // kept old data clears its set-user and set-group bits).
+  mode_t mode = 0;
+  std::uint64_t reusedLength = 0;  // what kept old data held, to be written over or cut off
+};
+ReplacementTemporary MakeReplacementTemporary(const std::shared_ptr<std::vector<bool>>& numbers,
+                                              ParkedTemporaries& parked,
+                                              const ResolvedDosPath& resolved, int folder,
+                                              const std::string& key, mode_t wanted);
 
 // Replaces the file that resolved names (existing, a plain file this run may write, or new) whole
 // with the bytes: written into a temporary in its folder (the old data kept from the name's last

@@ -64,15 +64,6 @@ class FaultyRename : public HostCalls {
   }
 };
 
-std::vector<std::string> Temporaries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".~mirak-")) names.push_back(name);
-  }
-  return names;
-}
-
 class FileReplacementTest : public DosFilesFixture {};
 
 // Text output and replacing write a plain file anew: the name as found on the host, its

@@ -23,15 +23,6 @@ namespace {
 using namespace mirak::test;
 namespace fs = std::filesystem;
 
-std::vector<std::string> Temporaries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".~mirak-")) names.push_back(name);
-  }
-  return names;
-}
-
 ino_t Inode(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
