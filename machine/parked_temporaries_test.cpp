@@ -23,12 +23,6 @@ namespace {
 using namespace mirak::test;
 namespace fs = std::filesystem;
 
-ino_t Inode(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_ino;
-}
-
 // Whether the host grants a write lease on a file of the folder, without which no old data is
 // kept (and only the new files' bytes can be checked).
 bool LeasesGranted(const fs::path& folder) {
@@ -65,7 +59,10 @@ TEST_F(ParkedTemporariesTest, ANameReplacedAgainTakesItsOldDataAndLeavesNothing)
     SCOPED_TRACE(way == Way::kReplaceFile ? "replacement" : "text output");
     // Beyond the size whose bytes text output compares with the old file's.
     WriteHost(Pos(), std::string(10000, '0'));
-    const fs::perms mode = fs::status(Pos()).permissions();
+    ASSERT_EQ(::chown(Pos().c_str(), geteuid(), getegid()), 0);
+    ASSERT_EQ(::chmod(Pos().c_str(), 0644), 0);
+    const mode_t mode = 0644;
+    const bool root = geteuid() == 0;
     {
       DosFileSystem files = Files();
       const std::string contents[] = {std::string(30000, 'a'), std::string(50000, 'b'),
@@ -74,15 +71,24 @@ TEST_F(ParkedTemporariesTest, ANameReplacedAgainTakesItsOldDataAndLeavesNothing)
       std::vector<ino_t> inodes;
       for (std::size_t i = 0; i < std::size(contents); ++i) {
         SCOPED_TRACE(i);
+        // The bits changed before the fifth; as root, before the last, the owner (whose change
+        // clears a set-user bit, which the file must get back) and the bits.
         if (i == 4) {
           ASSERT_EQ(::chmod(Pos().c_str(), 0600), 0);
+        }
+        const bool owned = i == 5 && root;
+        if (owned) {
+          ASSERT_EQ(::chown(Pos().c_str(), kNobody, kNobody), 0);
+          ASSERT_EQ(::chmod(Pos().c_str(), 04744), 0);
         }
         Write(files, way, "C:\\MIRAK\\DOS.POS", contents[i]);
         EXPECT_EQ(ReadHost(Pos()), contents[i]);
         EXPECT_LE(Temporaries(c() / "Mirak").size(), 1u);
-        EXPECT_EQ(fs::status(Pos()).permissions(),
-                  i >= 4 ? fs::perms::owner_read | fs::perms::owner_write : mode);
-        inodes.push_back(Inode(Pos()));
+        struct stat st {};
+        ASSERT_EQ(::stat(Pos().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, owned ? 04744u : i >= 4 ? 0600u : mode);
+        EXPECT_EQ(st.st_uid, owned ? kNobody : geteuid());
+        inodes.push_back(st.st_ino);
       }
       // From the third replacement on, the file is the one the name held two replacements before.
       if (LeasesGranted(c())) {
@@ -92,7 +98,6 @@ TEST_F(ParkedTemporariesTest, ANameReplacedAgainTakesItsOldDataAndLeavesNothing)
       }
     }
     EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
-    fs::permissions(Pos(), mode);
   }
 }
 
