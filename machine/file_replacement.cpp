@@ -54,7 +54,7 @@ int MakeTemporary(const std::shared_ptr<std::vector<bool>>& numbers, int folder,
     int fd =
         ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      number = TemporaryNumber(numbers, next);
+      number = TemporaryNumber(numbers, next, folder, name);
       // Held until the temporary has become the file, so that no other run takes it for a
       // leftover.
       ::flock(fd, LOCK_EX | LOCK_NB);

@@ -22,6 +22,7 @@
 
 #include "machine/dos_path.h"
 #include "machine/host_calls.h"
+#include "machine/signal_removal.h"
 
 namespace mirak::machine {
 
@@ -34,33 +35,43 @@ inline constexpr std::uint64_t kMostComparedBytes = 4096;
 
 // The number of a temporary in use, given back when the temporary is gone. Numbers are used again
 // from the lowest, so a temporary's name is mostly one whose absence the host has just seen (it
-// removed it), which spares it a search of a large folder for the new name.
+// removed it), which spares it a search of a large folder for the new name. While it is held, the
+// temporary's name is removed should a signal end the run (machine/signal_removal.h).
 class TemporaryNumber {
  public:
   TemporaryNumber() = default;
-  TemporaryNumber(std::shared_ptr<std::vector<bool>> numbers, std::size_t number)
-      : numbers_(std::move(numbers)), number_(number) {
+  TemporaryNumber(std::shared_ptr<std::vector<bool>> numbers, std::size_t number, int folder,
+                  const std::string& name)
+      : numbers_(std::move(numbers)), number_(number), removal_(folder, name) {
     (*numbers_)[number_] = true;
   }
   TemporaryNumber(TemporaryNumber&& other) noexcept
-      : numbers_(std::move(other.numbers_)), number_(other.number_) {}
+      : numbers_(std::move(other.numbers_)),
+        number_(other.number_),
+        removal_(std::move(other.removal_)) {}
   TemporaryNumber& operator=(TemporaryNumber&& other) noexcept {
     if (this != &other) {
       Release();
       numbers_ = std::move(other.numbers_);
       number_ = other.number_;
+      removal_ = std::move(other.removal_);
     }
     return *this;
   }
   ~TemporaryNumber() { Release(); }
 
+  // Whether a signal that ends the run removes the temporary.
+  bool RemovesOnSignal() const { return removal_.Registered(); }
+
  private:
   void Release() {
     if (numbers_) (*numbers_)[number_] = false;
     numbers_.reset();
+    removal_ = RemovedOnSignal();
   }
   std::shared_ptr<std::vector<bool>> numbers_;
   std::size_t number_ = 0;
+  RemovedOnSignal removal_;
 };
 
 class ParkedTemporaries;

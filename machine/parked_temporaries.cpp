@@ -3,82 +3,14 @@
 #include "machine/parked_temporaries.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // SIGURG
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <iterator>
 
 namespace mirak::machine {
-namespace {
-
-// What a signal that ends the run needs to remove the kept temporaries of every file system of
-// the process: a signal handler can reach nothing else. A slot is filled (its name first, then its
-// folder) while a temporary is kept, and emptied before it is taken or removed.
-struct Slot {
-  std::atomic<int> folder{-1};
-  char name[64] = {};
-};
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-Slot gSlots[32];
-struct sigaction gPrevious[std::size(kEndingSignals)];
-bool gInstalled = false;
-
-// Removes the kept temporaries, then lets the signal do what it did before (end the run, or what a
-// handler installed before does with it).
-void RemoveKeptAndPassOn(int signalNumber) {
-  const int saved = errno;
-  for (Slot& slot : gSlots) {
-    const int folder = slot.folder.exchange(-1);
-    if (folder >= 0) ::unlinkat(folder, slot.name, 0);
-  }
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (kEndingSignals[i] == signalNumber) ::sigaction(signalNumber, &gPrevious[i], nullptr);
-  }
-  errno = saved;
-  ::raise(signalNumber);
-}
-
-// The signals that end a run are handled from the first kept temporary on (those the run was
-// started with ignored stay ignored).
-void InstallHandler() {
-  if (gInstalled) return;
-  gInstalled = true;
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (::sigaction(kEndingSignals[i], nullptr, &gPrevious[i]) != 0 ||
-        gPrevious[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction action {};
-    action.sa_handler = RemoveKeptAndPassOn;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(kEndingSignals[i], &action, nullptr);
-  }
-}
-
-// A free slot filled with the temporary; -1 when none is free (or the name does not fit).
-int Register(int folder, const std::string& name) {
-  if (name.size() >= sizeof(Slot::name)) return -1;
-  for (std::size_t i = 0; i < std::size(gSlots); ++i) {
-    Slot& slot = gSlots[i];
-    if (slot.folder.load() >= 0) continue;
-    std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    InstallHandler();
-    slot.folder.store(folder);
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void Unregister(int slot) {
-  if (slot >= 0) gSlots[slot].folder.store(-1);
-}
-
-}  // namespace
 
 std::string ParkingKey(const ResolvedDosPath& resolved) {
   std::string key(1, resolved.drive);
@@ -95,7 +27,6 @@ std::optional<ParkedTemporaries::Taken> ParkedTemporaries::Take(int folder,
   if (found == parked_.end()) return std::nullopt;
   Entry entry = std::move(*found);
   parked_.erase(found);
-  Unregister(entry.slot);
   Taken taken;
   struct stat named {};
   // One plain file, under the temporary's name in the folder the replacement is in now (a folder
@@ -157,25 +88,21 @@ bool ParkedTemporaries::Park(const HostFolder& folder, const std::string& key,
   const auto same =
       std::find_if(parked_.begin(), parked_.end(), [&](const Entry& e) { return e.key == key; });
   if (same != parked_.end()) {
-    Unregister(same->slot);
     ::unlinkat(same->folder.Fd(), same->name.c_str(), 0);
     parked_.erase(same);
   }
   if (parked_.size() == kMostParked) {
-    Unregister(parked_.front().slot);
     ::unlinkat(parked_.front().folder.Fd(), parked_.front().name.c_str(), 0);
     parked_.erase(parked_.begin());
   }
   // Kept only where a signal that ends the run can remove it.
-  const int slot = Register(folder.Fd(), temporary);
-  if (slot < 0) return false;
-  parked_.push_back(Entry{key, folder, temporary, std::move(number), std::move(fd), slot});
+  if (!number.RemovesOnSignal()) return false;
+  parked_.push_back(Entry{key, folder, temporary, std::move(number), std::move(fd)});
   return true;
 }
 
 void ParkedTemporaries::Clear() {
   for (const Entry& entry : parked_) {
-    Unregister(entry.slot);
     ::unlinkat(entry.folder.Fd(), entry.name.c_str(), 0);
   }
   parked_.clear();

@@ -8,9 +8,9 @@
 // still holds it, and no other open file anywhere has it (a write lease is granted only then),
 // so a program that still reads the old file through a descriptor opened before the swap keeps
 // reading the old bytes. The kept temporaries go when the file system is done with them (at the
-// end of the run, when the work folder is released) and when SIGINT, SIGTERM or SIGHUP ends the
-// run (the signal then does what it did before); those of a run killed otherwise are removed by a
-// later run as every temporary of an ended run is.
+// end of the run, when the work folder is released) and, as every temporary in use, when SIGINT,
+// SIGTERM or SIGHUP ends the run (machine/signal_removal.h); those of a run killed otherwise are
+// removed by a later run as every temporary of an ended run is.
 #pragma once
 
 #include <sys/stat.h>
@@ -72,7 +72,6 @@ class ParkedTemporaries {
     std::string name;
     TemporaryNumber number;
     UniqueFd fd;
-    int slot = -1;  // where a signal that ends the run finds it
   };
   std::vector<Entry> parked_;          // the most recently kept last
   std::vector<std::string> replaced_;  // names replaced in the run, the most recent last

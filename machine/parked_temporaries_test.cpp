@@ -202,34 +202,48 @@ TEST_F(ParkedTemporariesTest, BytesThatTextOutputSkipsOverOldDataAreZero) {
   }
 }
 
-// SIGINT, SIGTERM or SIGHUP ending a run removes the kept data, and the signal ends the run as
-// before; a run killed outright leaves it to the next run's first replacement in the folder.
-TEST_F(ParkedTemporariesTest, ASignalThatEndsTheRunRemovesTheKeptData) {
-  if (!LeasesGranted(c())) GTEST_SKIP() << "the host grants no write leases: nothing is kept";
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-    SCOPED_TRACE(signalNumber);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      DosFileSystem files = Files();
-      for (const char* text : {"eins", "zwei", "drei"}) {
-        files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes(std::string(20000, text[0])));
+// SIGINT, SIGTERM or SIGHUP ending a run removes its temporaries: old data kept, a new file being
+// written beside a new name, kept old data being written over; the signal ends the run as before,
+// the names holding what they held. A run killed outright leaves them to the next run's first
+// replacement in the folder.
+TEST_F(ParkedTemporariesTest, ASignalThatEndsTheRunRemovesItsTemporaries) {
+  const bool kept = LeasesGranted(c());
+  for (const bool writing : {false, true}) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+      SCOPED_TRACE(std::to_string(signalNumber) + (writing ? ", while writing" : ""));
+      WriteHost(Pos(), "1,2\r\n");
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        DosFileSystem files = Files();
+        for (const char* text : {"eins", "zwei", "drei"}) {
+          files.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes(std::string(20000, text[0])));
+        }
+        std::unique_ptr<DosFile> made;
+        std::unique_ptr<DosFile> over;
+        if (writing) {
+          made = files.Open("C:\\MIRAK\\NEU.TXT", OpenMode::kTextOutput);
+          made->WriteAt(0, Bytes(std::string(70000, 'n')));
+          over = files.Open("C:\\MIRAK\\DOS.POS", OpenMode::kTextOutput);
+          over->WriteAt(0, Bytes(std::string(70000, 'u')));
+        }
+        ::raise(signalNumber);
+        _exit(4);
       }
-      if (Temporaries(c() / "Mirak").size() != 1) _exit(3);
-      ::raise(signalNumber);
-      _exit(4);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), signalNumber);
+      EXPECT_EQ(ReadHost(Pos()), std::string(20000, 'd'));
+      EXPECT_FALSE(fs::exists(c() / "Mirak" / "NEU.TXT"));
+      if (signalNumber == SIGKILL) {
+        // Written: the new file's temporary and the kept data taken for the other.
+        EXPECT_EQ(Temporaries(c() / "Mirak").size(), writing ? 2u : kept ? 1u : 0u);
+        DosFileSystem next = Files();
+        next.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("1,2\r\n"));
+      }
+      EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signalNumber);
-    EXPECT_EQ(ReadHost(Pos()), std::string(20000, 'd'));
-    if (signalNumber == SIGKILL) {
-      EXPECT_EQ(Temporaries(c() / "Mirak").size(), 1u);
-      DosFileSystem next = Files();
-      next.ReplaceFile("C:\\MIRAK\\DOS.POS", Bytes("1,2\r\n"));
-    }
-    EXPECT_TRUE(Temporaries(c() / "Mirak").empty());
   }
 }
 
