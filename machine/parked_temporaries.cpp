@@ -62,7 +62,8 @@ std::optional<ParkedTemporaries::Taken> ParkedTemporaries::Take(int folder,
 
 bool ParkedTemporaries::Park(const HostFolder& folder, const std::string& key,
                              const std::string& temporary, TemporaryNumber& number) {
-  if (!leases_) return false;
+  // Kept only where a signal that ends the run can remove it.
+  if (!leases_ || !number.RemovesOnSignal()) return false;
   // Kept from a name's second replacement on: a name replaced once in a run pays nothing more.
   const auto seen = std::find(replaced_.begin(), replaced_.end(), key);
   if (seen == replaced_.end()) {
@@ -95,8 +96,6 @@ bool ParkedTemporaries::Park(const HostFolder& folder, const std::string& key,
     ::unlinkat(parked_.front().folder.Fd(), parked_.front().name.c_str(), 0);
     parked_.erase(parked_.begin());
   }
-  // Kept only where a signal that ends the run can remove it.
-  if (!number.RemovesOnSignal()) return false;
   parked_.push_back(Entry{key, folder, temporary, std::move(number), std::move(fd)});
   return true;
 }
