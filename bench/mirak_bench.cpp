@@ -394,6 +394,21 @@ void BenchStart(const Options& options, const fs::path& bin) {
   };
   if (RunProgram(mirakRun(bin, mirakRuns[1])).exitStatus != 0)
     throw std::runtime_error("mirak setup did not end with 0");
+  // The file work alone of the picture's output, as many bytes as the picture holds, over another
+  // file and as a new file: what no empty program does and any whole replacement pays.
+  Tool sized{"", "picture in.png SIZE.KZ7"};
+  if (RunProgram(mirakRun(bin, sized)).exitStatus != 0)
+    throw std::runtime_error("mirak picture did not end with 0");
+  const std::string pictureBytes = std::to_string(fs::file_size(mirakDrive.Path() / "SIZE.KZ7"));
+  const std::vector<Tool> replacements = {
+      {"the replacement alone, over another", "REPLACED.KZ7"},
+      {"the replacement alone, a new file", "MADE.KZ7", "MADE.KZ7"}};
+  auto replacementRun = [&](const Tool& replacement) {
+    Run run;
+    run.argv = {(bin / "replacement_reference").string(), replacement.input, pictureBytes};
+    run.folder = mirakDrive.Path();
+    return run;
+  };
 
   std::map<std::string, std::vector<double>> ms, kib, beforeMs, beforeKib;
   std::vector<double> emptyMs, emptyKib;
@@ -423,6 +438,14 @@ void BenchStart(const Options& options, const fs::path& bin) {
         ::close(folder);
       }
     };
+    for (const Tool& replacement : replacements) {
+      if (!replacement.newOutput.empty()) fs::remove(mirakDrive.Path() / replacement.newOutput);
+      const Outcome o = RunProgram(replacementRun(replacement));
+      settle();
+      if (o.exitStatus != 0) throw std::runtime_error(replacement.name + " did not end with 0");
+      ms[replacement.name].push_back(o.ms);
+      kib[replacement.name].push_back(static_cast<double>(o.peakKiB));
+    }
     for (Tool subcommand : mirakRuns) {
       if (round % 2 == 1 && !subcommand.otherRounds.empty())
         subcommand.input = subcommand.otherRounds;
@@ -459,6 +482,7 @@ void BenchStart(const Options& options, const fs::path& bin) {
   Header("Start-up headless (medians of " + std::to_string(rounds) + " interleaved rounds)");
   std::vector<Tool> measured = tools;
   measured.insert(measured.end(), mirakRuns.begin(), mirakRuns.end());
+  measured.insert(measured.end(), replacements.begin(), replacements.end());
   for (const Tool& tool : measured) {
     Row(tool.name + ": start to end", Median(ms[tool.name]), "empty C++ program", Median(emptyMs));
     if (options.before && !beforeMs[tool.name].empty()) {
