@@ -400,6 +400,7 @@ void BenchStart(const Options& options, const fs::path& bin) {
   if (RunProgram(mirakRun(bin, sized)).exitStatus != 0)
     throw std::runtime_error("mirak picture did not end with 0");
   const std::string pictureBytes = std::to_string(fs::file_size(mirakDrive.Path() / "SIZE.KZ7"));
+  // (Each one's input is the name it writes.)
   const std::vector<Tool> replacements = {
       {"the replacement alone, over another", "REPLACED.KZ7"},
       {"the replacement alone, a new file", "MADE.KZ7", "MADE.KZ7"}};

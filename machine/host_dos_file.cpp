@@ -174,7 +174,12 @@ void HostDosFile::Close() {
     // The new file takes the name only whole: after a failed write the old one stays. The
     // temporary stays open (and locked) until it holds the name.
     const int folder = name_->folder.Fd();
-    if (error == 0 && name_->reusedLength > 0) error = CutOldBytes();
+    // Old data kept from the last replacement beyond the bytes written is cut off (every byte
+    // before the file's end was written out or cleared by the flushes).
+    if (error == 0 && name_->reusedLength > length_ &&
+        ::ftruncate(fd_, static_cast<off_t>(length_)) != 0) {
+      error = errno;
+    }
     if (error == 0 && name_->replacedMode && *name_->replacedMode != name_->temporaryMode &&
         ::fchmod(fd_, *name_->replacedMode) != 0) {
       error = errno;
@@ -314,16 +319,6 @@ int HostDosFile::ClearOldBytes(std::uint64_t from, std::uint64_t to) {
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return done < 0 ? errno : ENOSPC;
     from += static_cast<std::uint64_t>(done);
-  }
-  return 0;
-}
-
-// Before a reused temporary is swapped in: what it held beyond the bytes written goes (cleared
-// where the file's length reaches over it, cut off beyond). 0, or the host's error.
-int HostDosFile::CutOldBytes() {
-  if (const int error = ClearOldBytes(diskLength_, length_); error != 0) return error;
-  if (name_->reusedLength > length_ && ::ftruncate(fd_, static_cast<off_t>(length_)) != 0) {
-    return errno;
   }
   return 0;
 }

@@ -48,7 +48,6 @@ class HostDosFile final : public DosFile {
   void LoadOtherBlock(std::uint64_t start);
   void Flush();
   int ClearOldBytes(std::uint64_t from, std::uint64_t to);
-  int CutOldBytes();
 
   HostCalls& calls_;
   int fd_;  // -1 while a pending replacement has no host file yet

@@ -28,8 +28,6 @@ std::optional<std::string> Keyboard::TakeKey() {
 
 struct StdinKeySource::TerminalState {
   termios saved{};
-  struct sigaction oldInt {};
-  struct sigaction oldTerm {};
 };
 
 namespace {
@@ -39,8 +37,8 @@ namespace {
 volatile sig_atomic_t gRestoreArmed = 0;
 int gRestoreFd = -1;
 termios gRestoreState{};
-// What the signals did before, which they do again once the terminal is given back (end the run,
-// or a handler installed before: the drives' removal of their kept temporaries).
+// What the signals did before the terminal was taken, which they do again once it is given back
+// (end the run, or a handler installed before: the drives' removal of their temporaries).
 struct sigaction gOldInt {};
 struct sigaction gOldTerm {};
 
@@ -81,10 +79,8 @@ StdinKeySource::StdinKeySource(int fd) : fd_(fd) {
   struct sigaction action {};
   action.sa_handler = RestoreAndReraise;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &saved_->oldInt);
-  sigaction(SIGTERM, &action, &saved_->oldTerm);
-  gOldInt = saved_->oldInt;
-  gOldTerm = saved_->oldTerm;
+  sigaction(SIGINT, &action, &gOldInt);
+  sigaction(SIGTERM, &action, &gOldTerm);
   termios raw = state;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_lflag |= ISIG;  // Ctrl+C still interrupts
@@ -97,8 +93,8 @@ StdinKeySource::~StdinKeySource() {
   if (saved_ == nullptr) return;
   tcsetattr(fd_, TCSANOW, &saved_->saved);
   gRestoreArmed = 0;
-  sigaction(SIGINT, &saved_->oldInt, nullptr);
-  sigaction(SIGTERM, &saved_->oldTerm, nullptr);
+  sigaction(SIGINT, &gOldInt, nullptr);
+  sigaction(SIGTERM, &gOldTerm, nullptr);
   delete saved_;
 }
 
